@@ -1,0 +1,11 @@
+# One helper per test area: vardis_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS l...])
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(vardis_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vardis_testhost GTest::gtest GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${T_LABELS}")
+endfunction()

@@ -1,0 +1,17 @@
+#pragma once
+// Every byte of every work file passes through these two routines. After each
+// transfer they let the host handle its pending events; if it handled any and
+// the user has asked to stop, the run is abandoned (RunStopped).
+
+#include <cstdint>
+
+#include "disknum/run_context.h"
+#include "platform/file.h"
+
+namespace vardis {
+
+// Block j (from 1) occupies bytes (j-1)*block_bytes .. j*block_bytes-1.
+void block_read(RunContext& run, const File& file, std::int64_t j, void* buffer);
+void block_write(RunContext& run, File& file, std::int64_t j, const void* buffer);
+
+}  // namespace vardis

@@ -1,0 +1,55 @@
+#pragma once
+// Run-wide state shared by every routine of one computation, and the two ways a
+// run is abandoned from any depth (the unwind point is calculate_pi's catch).
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace vardis {
+
+inline constexpr std::int32_t kMaxBlockLength = 16384;          // words of the largest block
+inline constexpr std::int32_t kMaxSpectrumBlock = kMaxBlockLength / 2;  // doubles of one block
+
+// Thrown by a block transfer when the user has confirmed Stop.
+struct RunStopped {};
+
+// Thrown after a fatal check has shown its message (or for a file error,
+// whose message the catcher shows).
+class RunFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Values that live for one run. The out-of-core multiplication keeps its reuse
+// state here because the Newton iterations and the driver set it.
+struct RunContext {
+  RunContext(Host& run_host, std::int32_t words_per_block);
+
+  Host& host;
+  std::int32_t block_length;  // words per block, a power of two <= kMaxBlockLength
+
+  std::int32_t half_block_length() const { return block_length / 2; }
+  std::size_t block_bytes() const { return 4 * static_cast<std::size_t>(block_length); }
+
+  // First and second block buffers: by convention the first operand (and the
+  // result) goes in the first, the second operand in the second.
+  std::vector<std::int32_t> first_buffer;
+  std::vector<std::int32_t> second_buffer;
+
+  // Reuse state of the out-of-core products.
+  std::int32_t first_product_flag = 1;
+  std::int32_t step_match_count = 0;
+  std::int32_t match_count = 0;
+  double saved_carry = 0.0;
+};
+
+// Shows `text` in a message box with `caption` and abandons the run.
+[[noreturn]] void fail_run(RunContext& run, std::string_view text, std::string_view caption = "ERROR");
+
+}  // namespace vardis

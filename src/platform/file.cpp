@@ -1,0 +1,124 @@
+#include "platform/file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace vardis {
+
+namespace {
+
+std::string describe(const std::string& verb, const std::filesystem::path& path,
+                     const std::string& reason) {
+  return "cannot " + verb + " " + path.filename().string() + ": " + reason;
+}
+
+}  // namespace
+
+FileError::FileError(const std::string& verb, const std::filesystem::path& path, int error_number)
+    : std::runtime_error(describe(verb, path, std::strerror(error_number))),
+      error_number_(error_number) {}
+
+FileError::FileError(const std::string& verb, const std::filesystem::path& path,
+                     const std::string& reason)
+    : std::runtime_error(describe(verb, path, reason)) {}
+
+File File::create(const std::filesystem::path& path) {
+  // No O_TRUNC here: the file may belong to a run that is still going on.
+  // Lock first, truncate only once the lock is ours.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw FileError("create", path, errno);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK)
+      throw FileError("create", path, "it is in use by another run in this directory");
+    throw FileError("lock", path, error);
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    int error = errno;
+    ::close(fd);
+    throw FileError("truncate", path, error);
+  }
+  return File(fd, path);
+}
+
+File File::open_read(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileError("open", path, errno);
+  return File(fd, path);
+}
+
+File::~File() { close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void File::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);  // releases the lock too
+    fd_ = -1;
+  }
+}
+
+std::size_t File::read_some_at(std::uint64_t offset, void* buffer, std::size_t bytes) const {
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < bytes) {
+    ssize_t got = ::pread(fd_, out + done, bytes - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw FileError("read", path_, errno);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+void File::read_at(std::uint64_t offset, void* buffer, std::size_t bytes) const {
+  std::size_t got = read_some_at(offset, buffer, bytes);
+  if (got != bytes)
+    throw FileError("read", path_,
+                    "the file ends after " + std::to_string(offset + got) + " bytes, " +
+                        std::to_string(offset + bytes) + " expected");
+}
+
+void File::write_at(std::uint64_t offset, const void* buffer, std::size_t bytes) {
+  const auto* in = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < bytes) {
+    ssize_t put = ::pwrite(fd_, in + done, bytes - done, static_cast<off_t>(offset + done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      throw FileError("write", path_, errno);
+    }
+    if (put == 0) throw FileError("write", path_, ENOSPC);
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void File::sync() {
+  if (::fsync(fd_) != 0 && errno != EINVAL) throw FileError("sync", path_, errno);
+}
+
+void remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw FileError("delete", path, errno);
+}
+
+void rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) throw FileError("rename", from, errno);
+}
+
+}  // namespace vardis

@@ -1,0 +1,61 @@
+#pragma once
+// Files of a run: created fresh, read and written in whole blocks at byte
+// offsets, locked against a second run in the same directory while open.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace vardis {
+
+// A failed file operation; what() reads like "cannot write ia.dat: No space left on device".
+class FileError : public std::runtime_error {
+ public:
+  FileError(const std::string& verb, const std::filesystem::path& path, int error_number);
+  FileError(const std::string& verb, const std::filesystem::path& path, const std::string& reason);
+  int error_number() const { return error_number_; }
+
+ private:
+  int error_number_ = 0;
+};
+
+// Move-only handle on one file. create() truncates an existing file, but only
+// after taking an exclusive lock on it: a file that another run holds open is
+// never touched, and the attempt fails with a FileError that says so.
+// Errors (including short reads and writes) throw FileError.
+class File {
+ public:
+  File() = default;
+  static File create(const std::filesystem::path& path);
+  static File open_read(const std::filesystem::path& path);  // shared read, no lock
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  void read_at(std::uint64_t offset, void* buffer, std::size_t bytes) const;
+  void write_at(std::uint64_t offset, const void* buffer, std::size_t bytes);
+  // Reads at most `bytes`; returns the count read (0 at end of file).
+  std::size_t read_some_at(std::uint64_t offset, void* buffer, std::size_t bytes) const;
+  void sync();
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+  const std::filesystem::path& path() const { return path_; }
+  std::string name() const { return path_.filename().string(); }
+
+ private:
+  File(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+// Deletes a file; a missing file is not an error.
+void remove_file(const std::filesystem::path& path);
+
+// Atomically replaces `to` by `from` (same directory).
+void rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace vardis

@@ -1,0 +1,23 @@
+#pragma once
+// The host: how the numerical code reaches the user. The desktop window, the
+// terminal program and the tests each implement it.
+
+#include <string_view>
+
+namespace vardis {
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Handles the events that are waiting (repaints, menu commands, signals).
+  // Returns true if any were handled; the caller then looks at stop_requested().
+  virtual bool pump_events() = 0;
+  // True once the user has confirmed Stop or closed the program.
+  virtual bool stop_requested() const = 0;
+  // Appends one progress line (with its own line feed, if any) to the log.
+  virtual void append_log(std::string_view line) = 0;
+  // Shows a message and waits until the user has seen it.
+  virtual void message_box(std::string_view text, std::string_view caption) = 0;
+};
+
+}  // namespace vardis

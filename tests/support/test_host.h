@@ -1,0 +1,52 @@
+#pragma once
+// A host for tests: records the log and the message boxes, and lets a test
+// decide what each event pump does (for example, ask to stop at the 7th transfer).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace vardis::testing {
+
+class TestHost : public Host {
+ public:
+  bool pump_events() override {
+    ++pumps;
+    return on_pump ? on_pump(pumps) : false;
+  }
+  bool stop_requested() const override { return stop; }
+  void append_log(std::string_view line) override { log += line; }
+  void message_box(std::string_view text, std::string_view caption) override {
+    boxes.emplace_back(std::string(text), std::string(caption));
+  }
+
+  // Called with the 1-based count of pumps so far; returns whether an event was handled.
+  std::function<bool(std::int64_t)> on_pump;
+  std::int64_t pumps = 0;
+  bool stop = false;
+  std::string log;
+  std::vector<std::pair<std::string, std::string>> boxes;
+};
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // Names of the files now in the directory, sorted.
+  std::vector<std::string> files() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace vardis::testing
