@@ -1,0 +1,290 @@
+// Element-wise operations against GMP big integers, and the block transfers.
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <random>
+
+#include "disknum_fixture.h"
+
+namespace vardis::testing {
+namespace {
+
+constexpr std::uint32_t kRadix = 100000000;
+
+// The value of words 1 .. n+2 scaled by 10^(8(n+2)).
+struct Big {
+  Big() { mpz_init(v); }
+  ~Big() { mpz_clear(v); }
+  Big(const Big&) = delete;
+  Big& operator=(const Big&) = delete;
+  mpz_t v;
+};
+
+void to_big(const Words& w, Big& out) {
+  mpz_set_ui(out.v, 0);
+  for (std::int32_t word : w) {
+    mpz_mul_ui(out.v, out.v, kRadix);
+    mpz_add_ui(out.v, out.v, static_cast<unsigned long>(word));
+  }
+}
+
+Words from_big(const Big& in, std::size_t count) {
+  Big rest;
+  mpz_set(rest.v, in.v);
+  Words w(count);
+  for (std::size_t i = count; i-- > 1;) w[i] = static_cast<std::int32_t>(mpz_fdiv_q_ui(rest.v, rest.v, kRadix));
+  w[0] = static_cast<std::int32_t>(mpz_get_si(rest.v));
+  return w;
+}
+
+enum class Shape { Random, Nines, LastUnit, Zeros };
+
+Words make_operand(Shape shape, std::int32_t n, std::int32_t lead, std::mt19937& rng) {
+  Words w(static_cast<std::size_t>(n + 2), 0);
+  std::uniform_int_distribution<std::int32_t> digit(0, kRadix - 1);
+  for (std::size_t i = 1; i < w.size(); ++i) {
+    if (shape == Shape::Random) w[i] = digit(rng);
+    if (shape == Shape::Nines) w[i] = kRadix - 1;
+  }
+  if (shape == Shape::LastUnit) w.back() = 1;
+  w[0] = lead;
+  return w;
+}
+
+struct Geometry {
+  std::int32_t n;
+  std::int32_t block_length;
+};
+
+// One operation on x (and y), run by the code and by the reference.
+struct Operation {
+  const char* name;
+  std::function<void(RunContext&, File& x, File& y, File& z, std::int32_t n)> run;
+  std::function<void(Big& z, const Big& x, const Big& y, std::int32_t n)> reference;
+  std::int32_t lead;  // word 1 of the operands, small enough for the operation
+};
+
+void scaled_power(Big& out, unsigned long m, std::int32_t n) {
+  mpz_ui_pow_ui(out.v, kRadix, static_cast<unsigned long>(n + 2));
+  mpz_mul_ui(out.v, out.v, m);
+}
+
+std::vector<Operation> operations() {
+  return {
+      {"add", [](RunContext& r, File& x, File& y, File& z, std::int32_t n) { dn_add(r, x, y, z, n); },
+       [](Big& z, const Big& x, const Big& y, std::int32_t) { mpz_add(z.v, x.v, y.v); }, 170710678},
+      {"sub", [](RunContext& r, File& x, File& y, File& z, std::int32_t n) { dn_sub(r, x, y, z, n); },
+       [](Big& z, const Big& x, const Big& y, std::int32_t) { mpz_sub(z.v, x.v, y.v); }, 0},
+      {"mul_small_max",
+       [](RunContext& r, File& x, File&, File& z, std::int32_t n) { dn_mul_small(r, x, 1 << 26, z, n); },
+       [](Big& z, const Big& x, const Big&, std::int32_t) { mpz_mul_ui(z.v, x.v, 1ul << 26); }, 3},
+      {"mul_pow2_27",
+       [](RunContext& r, File& x, File&, File& z, std::int32_t n) {
+         dn_copy(r, x, z, n);
+         dn_mul_pow2(r, z, 27, n);
+       },
+       [](Big& z, const Big& x, const Big&, std::int32_t) { mpz_mul_2exp(z.v, x.v, 27); }, 3},
+      {"halve",
+       [](RunContext& r, File& x, File&, File& z, std::int32_t n) {
+         dn_copy(r, x, z, n);
+         dn_halve(r, z, n);
+       },
+       [](Big& z, const Big& x, const Big&, std::int32_t) { mpz_fdiv_q_2exp(z.v, x.v, 1); }, 314159265},
+      {"small_minus",
+       [](RunContext& r, File& x, File&, File& z, std::int32_t n) { dn_small_minus(r, 2, x, z, n); },
+       [](Big& z, const Big& x, const Big&, std::int32_t n) {
+         scaled_power(z, 2, n);
+         mpz_sub(z.v, z.v, x.v);
+       },
+       100000000},
+  };
+}
+
+class Elementwise : public ::testing::TestWithParam<Geometry> {};
+
+TEST_P(Elementwise, MatchesBigIntegersForEveryShapeAndInPlace) {
+  const auto [n, L] = GetParam();
+  const unsigned seed = 20261212u + static_cast<unsigned>(n + L);
+  std::mt19937 rng(seed);
+  const std::vector<std::pair<Shape, Shape>> shapes = {{Shape::Random, Shape::Random},
+                                                       {Shape::Nines, Shape::LastUnit},
+                                                       {Shape::LastUnit, Shape::Nines},
+                                                       {Shape::Zeros, Shape::LastUnit}};
+  for (const Operation& op : operations()) {
+    for (const auto& [shape_x, shape_y] : shapes) {
+      for (bool in_place : {false, true}) {
+        SCOPED_TRACE(std::string(op.name) + " seed " + std::to_string(seed) +
+                     (in_place ? " in place" : ""));
+        DiskFixture fx(L);
+        Words xw = make_operand(shape_x, n, op.lead, rng);
+        Words yw = make_operand(shape_y, n, op.lead, rng);
+        Big x, y, expected;
+        to_big(xw, x);
+        to_big(yw, y);
+        if (std::string(op.name) == "sub" && mpz_cmp(x.v, y.v) < 0) {
+          std::swap(xw, yw);
+          mpz_swap(x.v, y.v);
+        }
+        op.reference(expected, x, y, n);
+        File fx_file = fx.make("x"), fy_file = fx.make("y"), fz_file = fx.make("z");
+        fx.store(fx_file, xw, n);
+        fx.store(fy_file, yw, n);
+        fx.store(fz_file, Words{}, n);
+        File& out = in_place ? fx_file : fz_file;
+        op.run(fx.run, fx_file, fy_file, out, n);
+        Big got;
+        to_big(fx.load(out, n + 2), got);
+        ASSERT_EQ(mpz_cmp(got.v, expected.v), 0);
+        if (std::string(op.name) != "small_minus") {
+          ASSERT_EQ(fx.load(out, n + 2), from_big(expected, static_cast<std::size_t>(n + 2)));
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Elementwise,
+                         ::testing::Values(Geometry{2048, 512}, Geometry{8192, 2048},
+                                           Geometry{8192, 16384}, Geometry{2, 512}));
+
+class DiskNumberTest : public ::testing::Test {
+ protected:
+  static constexpr std::int32_t n = 2048;
+  DiskFixture fx{512};
+};
+
+TEST_F(DiskNumberTest, SmallMinusOfOneLeavesUnreducedLastWord) {
+  File x = fx.make("x");
+  Words one(n + 2, 0);
+  one[0] = kOne;
+  fx.store(x, one, n);
+  dn_small_minus(fx.run, 2, x, x, n);
+  Words got = fx.load(x, n + 2);
+  EXPECT_EQ(got[0], 99999999);
+  for (std::int32_t i = 1; i <= n; ++i) ASSERT_EQ(got[i], 99999999) << i;
+  EXPECT_EQ(got[n + 1], 100000000);
+}
+
+TEST_F(DiskNumberTest, MatchCountsEqualLeadingWordsFromTheStartingBlock) {
+  File x = fx.make("x"), y = fx.make("y");
+  Words a(n + 2, 42);
+  fx.store(x, a, n);
+  fx.store(y, a, n);
+  EXPECT_EQ(dn_match(fx.run, x, y, n, 0), n + 2);
+  Words b = a;
+  b[4] = 1;    // word 5, in block 1
+  b[699] = 1;  // word 700, in block 2
+  fx.store(y, b, n);
+  EXPECT_EQ(dn_match(fx.run, x, y, n, 0), 4);
+  EXPECT_EQ(dn_match(fx.run, x, y, n, 600), 699);  // block 1 is taken as known equal
+  b[0] = 43;
+  fx.store(y, b, n);
+  EXPECT_EQ(dn_match(fx.run, x, y, n, 0), 0);
+}
+
+TEST_F(DiskNumberTest, ZeroFromClearsTheRestOfTheLastBlockToo) {
+  File x = fx.make("x");
+  fx.store(x, Words(n + 2, 5), n);
+  dn_zero_from(fx.run, x, 700, n);
+  Words got = fx.load(x, 5 * 512);
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], i < 699 ? 5 : 0) << i;
+}
+
+TEST_F(DiskNumberTest, CopyKeepsTheDestinationTailOfTheLastBlock) {
+  File x = fx.make("x"), z = fx.make("z");
+  fx.store(x, Words(n + 2, 1), n);
+  Words tail(5 * 512, 9);
+  z.write_at(0, tail.data(), tail.size() * 4);
+  dn_copy(fx.run, x, z, n);
+  Words got = fx.load(z, 5 * 512);
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], i < n + 2 ? 1 : 9) << i;
+}
+
+TEST_F(DiskNumberTest, LeadingWordsFromADouble) {
+  File x = fx.make("x");
+  fx.store(x, Words(n + 2, 0), n);
+  dn_set_lead(fx.run, 1.0 / std::sqrt(2.0), x);
+  EXPECT_EQ(fx.word_at(x, 1), 70710678);
+  EXPECT_NEAR(fx.word_at(x, 2), 11865475, 1);  // the double carries about 16 digits
+  EXPECT_EQ(fx.word_at(x, 3), 0);
+  EXPECT_NEAR(dn_lead_value(fx.run, x), 0.7071067811865475, 1e-16);
+}
+
+TEST(Ilog2, CountsHalvings) {
+  const std::vector<std::pair<std::int64_t, std::int32_t>> cases = {
+      {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4096, 12}, {4097, 12}, {1ll << 40, 40}};
+  for (auto [m, expected] : cases) EXPECT_EQ(ilog2(m), expected) << m;
+}
+
+TEST_F(DiskNumberTest, StopConfirmedInThePumpAbandonsWithNoFurtherWrites) {
+  File x = fx.make("x");
+  fx.host.stop = true;
+  fx.host.on_pump = [](std::int64_t pump) { return pump == 2; };
+  EXPECT_THROW(dn_zero(fx.run, x, n), RunStopped);
+  EXPECT_EQ(std::filesystem::file_size(fx.dir / "x"), 2u * 512 * 4);
+}
+
+TEST_F(DiskNumberTest, TransferWithNoEventIgnoresTheStopFlag) {
+  File x = fx.make("x");
+  fx.host.stop = true;
+  fx.host.on_pump = [](std::int64_t) { return false; };
+  EXPECT_NO_THROW(dn_zero(fx.run, x, n));
+  EXPECT_EQ(fx.host.pumps, 5);
+}
+
+TEST_F(DiskNumberTest, ShortReadIsAnErrorNamingTheFile) {
+  File x = fx.make("x");
+  fx.store(x, Words(10, 1), 2);  // one block of 512 words only
+  try {
+    dn_add(fx.run, x, x, x, n);
+    FAIL() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot read x"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(DiskNumberTest, SecondCreateOfAnOpenFileIsRefusedAndLeavesItAlone) {
+  File x = fx.make("x");
+  fx.store(x, Words(n + 2, 3), n);
+  try {
+    File again = File::create(fx.dir / "x");
+    FAIL() << "second create succeeded";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("in use by another run"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(fx.word_at(x, n + 2), 3);  // not truncated
+}
+
+// A write that exceeds the file size limit: the child reports what it caught.
+TEST(BlockTransfer, FailedWriteEndsTheOperationWithAClearError) {
+  ScratchDir dir;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    TestHost host;
+    RunContext run(host, 512);
+    File x = File::create(dir / "x");
+    try {
+      dn_zero(run, x, 2048);  // 10240 bytes
+    } catch (const FileError& e) {
+      _exit(std::string(e.what()).find("cannot write x: File too large") == 0 ? 0 : 2);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace vardis::testing
