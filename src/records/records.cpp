@@ -1,0 +1,119 @@
+#include "records/records.h"
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "platform/file.h"
+
+namespace vardis {
+
+namespace {
+
+constexpr std::size_t kHoursAt = 2, kMinutesAt = 7, kSecondsAt = 11;  // field offsets in a '+' line
+constexpr std::size_t kPlusLineSkip = 12;  // from the '+' to the last seconds digit
+constexpr std::uint64_t kMsPerSecond = 1000;
+
+std::size_t index_of(int k) {
+  if (k < kMinSizeExponent || k > kMaxSizeExponent)
+    throw std::out_of_range("size exponent " + std::to_string(k) + " outside 14..25");
+  return static_cast<std::size_t>(k - kMinSizeExponent);
+}
+
+// A name for the temporary that no other process picks: "I.1f3a9c0e.tmp".
+std::filesystem::path temporary_beside(const std::filesystem::path& path) {
+  std::random_device entropy;
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(entropy()));
+  return path.parent_path() / (path.filename().string() + suffix);
+}
+
+}  // namespace
+
+Records Records::parse(std::string_view data) {
+  data = data.substr(0, std::min(data.size(), kRecordsReadLimit));
+  const std::size_t end = data.size();
+  // A character as a digit; positions past the data count as '0'.
+  auto digit = [&](std::size_t at) -> std::int64_t {
+    return at < end ? std::int64_t{static_cast<unsigned char>(data[at])} - '0' : 0;
+  };
+
+  Records records;
+  std::size_t p = 0;
+  for (std::size_t line = 0; line < records.table_.size(); ++line) {
+    if (p < end && data[p] == '+') {
+      const std::int64_t seconds =
+          digit(p + kHoursAt) * 360000 + digit(p + kHoursAt + 1) * 36000 +
+          digit(p + kHoursAt + 2) * 3600 + digit(p + kMinutesAt) * 600 +
+          digit(p + kMinutesAt + 1) * 60 + digit(p + kSecondsAt) * 10 + digit(p + kSecondsAt + 1);
+      records.table_[line] = static_cast<Seconds>(static_cast<std::uint64_t>(seconds));
+      p += kPlusLineSkip;
+    }
+    // On to the line feed (at least one step), then past it.
+    ++p;
+    while (p < end && data[p] != '\n') ++p;
+    ++p;
+    if (p > end) break;
+  }
+  return records;
+}
+
+Records Records::load(const std::filesystem::path& path) {
+  try {
+    // Appending creates a missing file empty and leaves an existing one alone.
+    { std::ofstream create_if_missing(path, std::ios::app); }
+    const File file = File::open_read(path);
+    std::string data(kRecordsReadLimit, '\0');
+    data.resize(file.read_some_at(0, data.data(), data.size()));
+    return parse(data);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void Records::save(const std::filesystem::path& path, std::string_view text) {
+  const std::filesystem::path temporary = temporary_beside(path);
+  try {
+    File file = File::create(temporary);
+    file.write_at(0, text.data(), text.size());
+    file.sync();
+    file.close();
+    rename_file(temporary, path);
+  } catch (const FileError& error) {
+    try {
+      remove_file(temporary);
+    } catch (const FileError&) {
+      // Nothing more to do: the old file is untouched either way.
+    }
+    if (error.error_number() != 0) throw FileError("save", path, error.error_number());
+    throw FileError("save", path, std::string(error.what()));
+  }
+}
+
+void Records::update(int k, std::uint64_t elapsed_ms) {
+  const auto seconds = static_cast<Seconds>(elapsed_ms / kMsPerSecond);
+  Seconds& record = table_[index_of(k)];
+  if ((seconds != 0 && record > seconds) || record == 0) record = seconds;
+}
+
+std::string Records::text(std::optional<int> always_plus_k) const {
+  std::string lines;
+  for (int k = kMinSizeExponent; k <= kMaxSizeExponent; ++k) {
+    const Seconds seconds = table_[index_of(k)];
+    lines += record_line(k, seconds, seconds != 0 || always_plus_k == k);
+  }
+  return lines;
+}
+
+std::string record_line(int k, Records::Seconds seconds, bool plus_form) {
+  const std::string name(size_name(k));
+  char line[64];
+  if (plus_form)
+    std::snprintf(line, sizeof line, "+ %03uh %02um %02us    [%s]\n", seconds / 3600,
+                  seconds / 60 % 60, seconds % 60, name.c_str());
+  else
+    std::snprintf(line, sizeof line, "- Not calculated. [%s]\n", name.c_str());
+  return line;
+}
+
+}  // namespace vardis
