@@ -1,0 +1,119 @@
+#include "shell/dialogs.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "driver/sizes.h"
+
+namespace vardis::shell {
+
+namespace {
+
+QLabel* centred_label(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setAlignment(Qt::AlignHCenter);
+  return label;
+}
+
+// A one-pixel black rule across the middle of a dialog.
+QFrame* rule(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  line->setPalette(QPalette(Qt::black));
+  line->setForegroundRole(QPalette::WindowText);
+  return line;
+}
+
+// A single default OK button that accepts the dialog.
+QDialogButtonBox* ok_button(QDialog* dialog) {
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
+  buttons->setCenterButtons(true);
+  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  return buttons;
+}
+
+}  // namespace
+
+SizeDialog::SizeDialog(QWidget* parent) : QDialog(parent), sizes_(new QComboBox(this)) {
+  setWindowTitle(QStringLiteral("Setting"));
+  for (const std::string_view name : kSizeNames) {
+    sizes_->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+  }
+  sizes_->setCurrentIndex(0);
+  // The names are right-aligned in five characters: keep their spaces lined up.
+  QFont fixed = sizes_->font();
+  fixed.setStyleHint(QFont::TypeWriter);
+  fixed.setFamily(QStringLiteral("Monospace"));
+  sizes_->setFont(fixed);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(centred_label(QStringLiteral("Select digits of pi to be calculated."), this));
+  layout->addWidget(sizes_, 0, Qt::AlignHCenter);
+  layout->addWidget(rule(this));
+  layout->addWidget(ok_button(this));
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  sizes_->setFocus();
+}
+
+int SizeDialog::size_exponent() const { return sizes_->currentIndex() + kMinSizeExponent; }
+
+AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("About Vardis"));
+  auto* layout = new QVBoxLayout(this);
+  QLabel* product = centred_label(QStringLiteral("Vardis for Windows (Ver 1.1)"), this);
+  QFont bold = product->font();
+  bold.setBold(true);
+  product->setFont(bold);
+  layout->addWidget(product);
+  layout->addWidget(centred_label(tr("by the Vardis developers"), this));
+  layout->addSpacing(8);
+  auto* text = new QLabel(
+      tr("Vardis computes the decimal digits of pi, from 16K to 32M\n"
+         "digits, and tells how long the computation took.\n"
+         "\n"
+         "It runs the Gauss-Legendre iteration on numbers far larger\n"
+         "than memory: every number lives in a work file of the\n"
+         "current directory (ia.dat ... iy.dat), and products are\n"
+         "formed by fast Fourier transforms, in memory when they fit\n"
+         "and chunk by chunk from disk when they do not.\n"
+         "\n"
+         "The digits are written to pi_data.txt, and the best time\n"
+         "for each size is kept in the file I."),
+      this);
+  layout->addWidget(text);
+  layout->addSpacing(4);
+  layout->addWidget(new QLabel(tr("Choose Help for more."), this));
+  layout->addSpacing(4);
+  layout->addWidget(centred_label(QStringLiteral("2026"), this));
+  layout->addWidget(ok_button(this));
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+int WidgetDialogs::choose_size(QWidget* parent) {
+  SizeDialog dialog(parent);
+  return dialog.exec() == QDialog::Accepted ? dialog.size_exponent() : 0;
+}
+
+void WidgetDialogs::show_about(QWidget* parent) {
+  AboutBox box(parent);
+  box.exec();
+}
+
+void WidgetDialogs::inform(QWidget* parent, const QString& text, const QString& caption) {
+  QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+bool WidgetDialogs::ask(QWidget* parent, const QString& text, const QString& caption) {
+  return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+}  // namespace vardis::shell

@@ -1,0 +1,248 @@
+#include "shell/main_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMenuBar>
+#include <QTextBrowser>
+#include <QUrl>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "driver/calculate_pi.h"
+#include "driver/sizes.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "shell/dialogs.h"
+#include "shell/log_view.h"
+
+// The icon is compiled into this static library; register it before first use.
+static void init_shell_resources() { Q_INIT_RESOURCE(vardis_shell); }
+
+namespace vardis::shell {
+
+namespace {
+
+constexpr int kInitialWidth = 512;
+constexpr int kInitialHeight = 600;
+constexpr int kHelpWidth = 600;
+constexpr int kHelpHeight = 640;
+const char* const kHelpFileName = "vardis.html";
+
+QString from_view(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString size_label(int k) { return from_view(size_name(k)); }
+
+// "%3dh %02dm %02ds": hours, minutes and seconds of an elapsed time in milliseconds.
+QString elapsed_prefix(std::int64_t elapsed_ms) {
+  return QString::asprintf("%3dh %02dm %02ds", static_cast<int>(elapsed_ms / 3600000),
+                           static_cast<int>(elapsed_ms / 60000 % 60),
+                           static_cast<int>(elapsed_ms % 60000 / 1000));
+}
+
+// Counts every event the application delivers, so that a pump can tell whether
+// it handled anything.
+class EventCounter final : public QObject {
+ public:
+  EventCounter() { QCoreApplication::instance()->installEventFilter(this); }
+  ~EventCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+  std::uint64_t count() const { return count_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent*) override {
+    ++count_;
+    return false;
+  }
+
+ private:
+  std::uint64_t count_ = 0;
+};
+
+}  // namespace
+
+// The window as the numerical code sees it during a run.
+class MainWindow::RunHost final : public Host {
+ public:
+  explicit RunHost(MainWindow& window) : window_(window) {}
+
+  bool pump_events() override {
+    const std::uint64_t before = events_.count();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return events_.count() != before;
+  }
+
+  bool stop_requested() const override { return window_.stop_flag_; }
+
+  // Each progress line shows at once, not at the next pump.
+  void append_log(std::string_view line) override {
+    window_.log_->append(from_view(line));
+    window_.log_->viewport()->repaint();
+  }
+
+  void message_box(std::string_view text, std::string_view caption) override {
+    window_.dialogs_.inform(&window_, from_view(text), from_view(caption));
+  }
+
+ private:
+  MainWindow& window_;
+  EventCounter events_;
+};
+
+MainWindow::MainWindow(Dialogs& dialogs, QStringList help_files, QWidget* parent)
+    : QMainWindow(parent), dialogs_(dialogs), help_files_(std::move(help_files)), log_(new LogView(this)) {
+  setWindowTitle(QStringLiteral("Tolmane"));
+  setWindowIcon(application_icon());
+  setCentralWidget(log_);
+  resize(kInitialWidth, kInitialHeight);
+  create_actions();
+  create_menus();
+  read_records();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::create_actions() {
+  calculate_action_ = new QAction(QStringLiteral("Calculate(&C)"), this);
+  connect(calculate_action_, &QAction::triggered, this, &MainWindow::calculate);
+  about_action_ = new QAction(QStringLiteral("About...(&A)"), this);
+  connect(about_action_, &QAction::triggered, this, &MainWindow::about);
+  help_action_ = new QAction(QStringLiteral("Help(&H)"), this);
+  connect(help_action_, &QAction::triggered, this, &MainWindow::help);
+  stop_action_ = new QAction(QStringLiteral("Stop(&S)"), this);
+  connect(stop_action_, &QAction::triggered, this, &MainWindow::stop);
+}
+
+// Plain commands on the bar itself; Stop joins them only while a run goes on.
+void MainWindow::create_menus() {
+  menuBar()->setNativeMenuBar(false);
+  menuBar()->addAction(calculate_action_);
+  menuBar()->addAction(about_action_);
+  menuBar()->addAction(help_action_);
+}
+
+void MainWindow::read_records() {
+  records_ = Records::load(records_file_);
+  show_records();
+}
+
+void MainWindow::show_records(std::optional<int> always_plus_k) {
+  log_->set_text(QString::fromStdString(records_.text(always_plus_k)));
+}
+
+void MainWindow::calculate() {
+  if (running()) {
+    dialogs_.inform(this, QStringLiteral("If you will do over again, please stop!"),
+                    QStringLiteral("Now calculating..."));
+    return;
+  }
+  const int k = dialogs_.choose_size(this);
+  if (k == 0) return;
+  dialogs_.inform(this, QStringLiteral("Now start to calculate %1 digits of PI.").arg(size_label(k)),
+                  QStringLiteral("Start"));
+  log_->set_text(size_label(k) + QString::asprintf(" Calculation Start.  %d iterations.\n", k - 1));
+  log_->viewport()->repaint();
+  menuBar()->addAction(stop_action_);
+
+  RunHost host(*this);
+  const std::int64_t start_tick = tick_ms();
+  stop_flag_ = false;
+  int result = kRunAbandoned;
+  try {
+    result = calculate_pi(k, host, start_tick);
+  } catch (const std::exception& error) {
+    dialogs_.inform(this, QString::fromLocal8Bit(error.what()), QStringLiteral("ERROR"));
+  }
+  menuBar()->removeAction(stop_action_);
+  stop_flag_ = true;
+
+  if (result == kRunDone) finish_run(k, tick_ms() - start_tick);
+  if (close_after_run_) close();
+}
+
+// The time line, the Finish box, and the records with the new time.
+void MainWindow::finish_run(int k, std::int64_t elapsed_ms) {
+  log_->append(elapsed_prefix(elapsed_ms) + QStringLiteral(" PI value output -> pi_data.txt"));
+  log_->viewport()->repaint();
+  if (!close_after_run_) {
+    dialogs_.inform(this, QStringLiteral("PI calculation is done!"), QStringLiteral("Finish"));
+  }
+  records_.update(k, static_cast<std::uint64_t>(elapsed_ms));
+  const std::string lines = records_.text(k);
+  log_->set_text(QString::fromStdString(lines));
+  try {
+    Records::save(records_file_, lines);
+  } catch (const FileError& error) {
+    dialogs_.inform(this, QString::fromLocal8Bit(error.what()), QStringLiteral("ERROR"));
+  }
+}
+
+void MainWindow::stop() {
+  if (dialogs_.ask(this, QStringLiteral("Will you stop calculation ?"), QStringLiteral("Stop"))) {
+    stop_flag_ = true;
+  } else {
+    dialogs_.inform(this, QStringLiteral("Calculation will resume."), QStringLiteral("Confirmation"));
+  }
+}
+
+void MainWindow::about() { dialogs_.show_about(this); }
+
+void MainWindow::help() {
+  QString found;
+  for (const QString& file : help_files_) {
+    if (QFileInfo(file).isFile()) {
+      found = file;
+      break;
+    }
+  }
+  if (found.isEmpty()) {
+    dialogs_.inform(this,
+                    QStringLiteral("The help file %1 could not be found. It was looked for as:\n%2")
+                        .arg(QLatin1String(kHelpFileName), help_files_.join(QLatin1Char('\n'))),
+                    QStringLiteral("Help"));
+    return;
+  }
+  if (!help_window_) {
+    help_window_ = new QTextBrowser(this);
+    help_window_->setWindowFlag(Qt::Window);
+    help_window_->setAttribute(Qt::WA_QuitOnClose, false);
+    help_window_->setOpenExternalLinks(true);
+    help_window_->resize(kHelpWidth, kHelpHeight);
+  }
+  help_window_->setSource(QUrl::fromLocalFile(found));
+  const QString title = help_window_->documentTitle();
+  help_window_->setWindowTitle(title.isEmpty() ? QStringLiteral("Vardis Help") : title);
+  help_window_->show();
+  help_window_->raise();
+  help_window_->activateWindow();
+}
+
+// During a run the window stays until the run has seen the stop and cleaned up.
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (running()) {
+    stop_flag_ = true;
+    close_after_run_ = true;
+    event->ignore();
+    return;
+  }
+  if (help_window_) help_window_->close();
+  event->accept();
+}
+
+QIcon application_icon() {
+  init_shell_resources();
+  return QIcon(QStringLiteral(":/vardis/vardis.png"));
+}
+
+QStringList default_help_files() {
+  const QDir program_dir(QCoreApplication::applicationDirPath());
+  return {QDir::cleanPath(program_dir.filePath(QStringLiteral("help/") + QLatin1String(kHelpFileName))),
+          QDir::cleanPath(program_dir.filePath(QStringLiteral(VARDIS_HELP_RELATIVE_DIR "/") +
+                                               QLatin1String(kHelpFileName)))};
+}
+
+}  // namespace vardis::shell

@@ -1,0 +1,76 @@
+#pragma once
+// The main window "Tolmane": a menu bar of plain commands over the log view. A run
+// executes on this window's thread, inside the Calculate command; the window stays
+// alive through the event pump that the numerical code calls at every block transfer.
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <filesystem>
+#include <optional>
+
+#include "records/records.h"
+
+class QAction;
+class QTextBrowser;
+
+namespace vardis::shell {
+
+class Dialogs;
+class LogView;
+
+class MainWindow final : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // help_files: where the help document may be, in order of preference.
+  MainWindow(Dialogs& dialogs, QStringList help_files, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  LogView* log_view() const { return log_; }
+  bool running() const { return !stop_flag_; }
+
+  // The menu commands.
+  void calculate();
+  void stop();
+  void about();
+  void help();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  class RunHost;
+
+  void create_actions();
+  void create_menus();
+  void read_records();
+  void show_records(std::optional<int> always_plus_k = std::nullopt);
+  void save_records();
+  void finish_run(int k, std::int64_t elapsed_ms);
+
+  Dialogs& dialogs_;
+  QStringList help_files_;
+  LogView* log_;
+  QAction* calculate_action_ = nullptr;
+  QAction* about_action_ = nullptr;
+  QAction* help_action_ = nullptr;
+  QAction* stop_action_ = nullptr;
+  QPointer<QTextBrowser> help_window_;
+  Records records_;
+  std::filesystem::path records_file_{kRecordsFileName};
+  // True when idle or once a stop has been asked for; false while a run goes on.
+  bool stop_flag_ = true;
+  // The window was closed during a run: close it once the run has ended.
+  bool close_after_run_ = false;
+};
+
+// The program's icon, from the resources compiled into this library.
+QIcon application_icon();
+
+// Where the help document is looked for: beside the program (the build tree) and in
+// the data directory of an installed tree.
+QStringList default_help_files();
+
+}  // namespace vardis::shell
