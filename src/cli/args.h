@@ -1,0 +1,46 @@
+#pragma once
+// The command line of vardis-cli, parsed without side effects so that it can
+// be unit-tested and fuzzed.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace vardis::cli {
+
+enum class Action { Run, ShowRecords, Help, Version };
+
+struct Options {
+  Action action = Action::Run;
+  int k = 0;  // size exponent of the run (Action::Run only)
+  std::filesystem::path directory = ".";
+  std::optional<std::uint64_t> memory_bytes;
+  bool quiet = false;
+  bool json = false;
+};
+
+// What is wrong with a command line, as one short sentence without the program name.
+struct UsageError {
+  std::string message;
+};
+
+// args: the arguments after the program name.
+std::variant<Options, UsageError> parse_args(std::span<const std::string_view> args);
+
+// "16K" ... "32M" in any case, to the size exponent 14 ... 25.
+std::optional<int> parse_size(std::string_view text);
+
+// Plain bytes or a number with a K, M or G suffix (powers of 1024); nothing
+// else, and nothing that overflows 64 bits.
+std::optional<std::uint64_t> parse_memory(std::string_view text);
+
+// The size name without its padding: "16K".
+std::string_view short_size_name(int k);
+
+std::string help_text();
+
+}  // namespace vardis::cli

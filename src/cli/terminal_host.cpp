@@ -1,0 +1,145 @@
+#include "cli/terminal_host.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+#include "driver/sizes.h"
+#include "platform/clock.h"
+
+namespace vardis::cli {
+
+namespace {
+
+// The one thing a signal handler may touch. It lives outside any object
+// because a handler gets no context; SignalCatcher owns its lifetime.
+volatile std::sig_atomic_t caught_signal = 0;
+bool catcher_installed = false;
+
+extern "C" void note_stop_signal(int signal_number) {
+  if (caught_signal == 0) caught_signal = signal_number;
+}
+
+constexpr std::int64_t kRedrawEveryMs = 250;
+constexpr std::string_view kClearLine = "\r\033[K";
+
+void install(int signal_number, struct sigaction* old) {
+  struct sigaction action {};
+  action.sa_handler = note_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal_number, &action, old);
+}
+
+void write(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+}  // namespace
+
+SignalCatcher::SignalCatcher() {
+  if (catcher_installed) throw std::logic_error("a SignalCatcher is already installed");
+  catcher_installed = true;
+  caught_signal = 0;
+  install(SIGINT, &old_interrupt_);
+  install(SIGTERM, &old_terminate_);
+}
+
+SignalCatcher::~SignalCatcher() {
+  sigaction(SIGINT, &old_interrupt_, nullptr);
+  sigaction(SIGTERM, &old_terminate_, nullptr);
+  catcher_installed = false;
+}
+
+int SignalCatcher::caught() const { return caught_signal; }
+
+std::string elapsed_text(std::int64_t elapsed_ms) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%3lldh %02lldm %02llds",
+                static_cast<long long>(elapsed_ms / 3600000),
+                static_cast<long long>(elapsed_ms / 60000 % 60),
+                static_cast<long long>(elapsed_ms % 60000 / 1000));
+  return text;
+}
+
+TerminalHost::TerminalHost(int k, const SignalCatcher& signals, ConsoleOptions console)
+    : k_(k), signals_(signals), console_(console) {}
+
+void TerminalHost::start(std::int64_t start_tick) {
+  start_tick_ = start_tick;
+  live_ = console_.live_progress;
+  draw_progress(tick_ms());
+}
+
+void TerminalHost::finish() {
+  clear_progress();
+  live_ = false;
+}
+
+bool TerminalHost::pump_events() {
+  if (live_) {
+    const std::int64_t now = tick_ms();
+    if (now - last_draw_ >= kRedrawEveryMs) draw_progress(now);
+  }
+  return stop_requested();
+}
+
+bool TerminalHost::stop_requested() const { return signals_.caught() != 0; }
+
+void TerminalHost::append_log(std::string_view line) {
+  note_progress(line);
+  if (console_.log != nullptr) {
+    clear_progress();
+    write(console_.log, line);
+    std::fflush(console_.log);
+  }
+  if (live_) draw_progress(tick_ms());
+}
+
+void TerminalHost::message_box(std::string_view text, std::string_view caption) {
+  clear_progress();
+  std::string message(caption);
+  message.append(": ").append(text).append("\n");
+  write(console_.errors, message);
+  std::fflush(console_.errors);
+}
+
+// Follows the run through its log lines: the initial value, then "Loop N finished.".
+void TerminalHost::note_progress(std::string_view line) {
+  if (line.find("The initial value finished.") != std::string_view::npos) {
+    loop_ = 1;
+    return;
+  }
+  const auto at = line.find(" Loop ");
+  if (at == std::string_view::npos) return;
+  int finished = 0;
+  const char* first = line.data() + at + 6;
+  if (std::from_chars(first, line.data() + line.size(), finished).ec == std::errc{})
+    loop_ = finished + 1;
+}
+
+void TerminalHost::draw_progress(std::int64_t now) {
+  if (!live_) return;
+  last_draw_ = now;
+  std::string status(kClearLine);
+  status += size_name(k_);
+  if (loop_ == 0) {
+    status += "  initial value";
+  } else {
+    const int announced = k_ - 1;
+    status += "  loop " + std::to_string(loop_) + " of " + std::to_string(std::max(announced, loop_));
+  }
+  status += "  " + elapsed_text(now - start_tick_);
+  write(console_.errors, status);
+  std::fflush(console_.errors);
+  drawn_ = true;
+}
+
+void TerminalHost::clear_progress() {
+  if (!drawn_) return;
+  write(console_.errors, kClearLine);
+  std::fflush(console_.errors);
+  drawn_ = false;
+}
+
+}  // namespace vardis::cli

@@ -1,0 +1,73 @@
+#pragma once
+// The terminal's side of a run: log lines on a stream, an optional live
+// progress line on stderr, message boxes as "caption: text" on stderr, and
+// SIGINT/SIGTERM as the Stop command.
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace vardis::cli {
+
+// While it lives, SIGINT and SIGTERM only set a flag (read through caught());
+// the previous handlers come back when it goes. One at a time per process.
+class SignalCatcher {
+ public:
+  SignalCatcher();
+  ~SignalCatcher();
+  SignalCatcher(const SignalCatcher&) = delete;
+  SignalCatcher& operator=(const SignalCatcher&) = delete;
+  // The number of the first stop signal that arrived, 0 if none.
+  int caught() const;
+
+ private:
+  struct sigaction old_interrupt_ {};
+  struct sigaction old_terminate_ {};
+};
+
+// "%3dh %02dm %02ds" of a millisecond count, as every timed log line starts.
+std::string elapsed_text(std::int64_t elapsed_ms);
+
+struct ConsoleOptions {
+  std::FILE* log = nullptr;  // where the log lines go; nullptr: nowhere
+  std::FILE* errors = nullptr;
+  bool live_progress = false;  // redraw a status line on `errors` (a terminal)
+};
+
+class TerminalHost final : public Host {
+ public:
+  TerminalHost(int k, const SignalCatcher& signals, ConsoleOptions console);
+  ~TerminalHost() override { clear_progress(); }
+  TerminalHost(const TerminalHost&) = delete;
+  TerminalHost& operator=(const TerminalHost&) = delete;
+
+  // The tick that the run's times count from; starts the live line.
+  void start(std::int64_t start_tick);
+  // Removes the live line for good (the run is over).
+  void finish();
+
+  bool pump_events() override;
+  bool stop_requested() const override;
+  void append_log(std::string_view line) override;
+  void message_box(std::string_view text, std::string_view caption) override;
+
+ private:
+  void note_progress(std::string_view line);
+  void draw_progress(std::int64_t now);
+  void clear_progress();
+
+  int k_;
+  const SignalCatcher& signals_;
+  ConsoleOptions console_;
+  std::int64_t start_tick_ = 0;
+  std::int64_t last_draw_ = 0;
+  int loop_ = 0;  // the Gauss-Legendre step in progress; 0 before the initial value is done
+  bool live_ = false;
+  bool drawn_ = false;
+};
+
+}  // namespace vardis::cli

@@ -1,0 +1,142 @@
+#include "cli/args.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+namespace vardis::cli {
+namespace {
+
+std::variant<Options, UsageError> parse(std::vector<std::string_view> args) {
+  return parse_args(args);
+}
+
+struct GoodCase {
+  std::vector<std::string_view> args;
+  Action action;
+  int k;
+  std::string directory;
+  std::optional<std::uint64_t> memory;
+  bool quiet;
+  bool json;
+};
+
+class GoodUsage : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodUsage, GivesTheOptions) {
+  const auto& c = GetParam();
+  const auto result = parse(c.args);
+  ASSERT_TRUE(std::holds_alternative<Options>(result)) << std::get<UsageError>(result).message;
+  const Options& options = std::get<Options>(result);
+  EXPECT_EQ(options.action, c.action);
+  if (c.action == Action::Run) {
+    EXPECT_EQ(options.k, c.k);
+  }
+  EXPECT_EQ(options.directory, c.directory);
+  EXPECT_EQ(options.memory_bytes, c.memory);
+  EXPECT_EQ(options.quiet, c.quiet);
+  EXPECT_EQ(options.json, c.json);
+}
+
+constexpr auto kRun = Action::Run;
+constexpr std::nullopt_t kNoMemory = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, GoodUsage,
+    ::testing::Values(
+        GoodCase{{"16K"}, kRun, 14, ".", kNoMemory, false, false},
+        GoodCase{{"1m"}, kRun, 20, ".", kNoMemory, false, false},
+        GoodCase{{"32M"}, kRun, 25, ".", kNoMemory, false, false},
+        GoodCase{{"128k"}, kRun, 17, ".", kNoMemory, false, false},
+        GoodCase{{"-C", "/tmp/x", "64K"}, kRun, 16, "/tmp/x", kNoMemory, false, false},
+        GoodCase{{"-C/tmp/x", "64K"}, kRun, 16, "/tmp/x", kNoMemory, false, false},
+        GoodCase{{"--directory=d", "64K"}, kRun, 16, "d", kNoMemory, false, false},
+        GoodCase{{"64K", "--directory", "d"}, kRun, 16, "d", kNoMemory, false, false},
+        GoodCase{{"--memory", "3M", "16K"}, kRun, 14, ".", 3u << 20, false, false},
+        GoodCase{{"--memory=100000", "16K"}, kRun, 14, ".", 100000u, false, false},
+        GoodCase{{"-q", "--json", "16K"}, kRun, 14, ".", kNoMemory, true, true},
+        GoodCase{{"16K", "--quiet"}, kRun, 14, ".", kNoMemory, true, false},
+        GoodCase{{"--", "16K"}, kRun, 14, ".", kNoMemory, false, false},
+        GoodCase{{"--records"}, Action::ShowRecords, 0, ".", kNoMemory, false, false},
+        GoodCase{{"--records", "-C", "d", "--json"}, Action::ShowRecords, 0, "d", kNoMemory, false,
+                 true},
+        GoodCase{{"--help"}, Action::Help, 0, ".", kNoMemory, false, false},
+        GoodCase{{"-h"}, Action::Help, 0, ".", kNoMemory, false, false},
+        GoodCase{{"bogus", "--help"}, Action::Help, 0, ".", kNoMemory, false, false},
+        GoodCase{{"--version"}, Action::Version, 0, ".", kNoMemory, false, false}));
+
+struct BadCase {
+  std::vector<std::string_view> args;
+  std::string_view message_part;
+};
+
+class BadUsage : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadUsage, IsRefusedWithAHint) {
+  const auto result = parse(GetParam().args);
+  ASSERT_TRUE(std::holds_alternative<UsageError>(result));
+  const std::string& message = std::get<UsageError>(result).message;
+  EXPECT_NE(message.find(GetParam().message_part), std::string::npos) << message;
+  EXPECT_EQ(message.find('\n'), std::string::npos) << "the hint is one line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BadUsage,
+    ::testing::Values(BadCase{{}, "no size"},
+                      BadCase{{"17K"}, "unknown size '17K'"},
+                      BadCase{{"16 K"}, "unknown size"},
+                      BadCase{{"16384"}, "unknown size"},
+                      BadCase{{"-"}, "unknown size '-'"},
+                      BadCase{{"16K", "32K"}, "more than one size"},
+                      BadCase{{"--", "16K", "32K"}, "more than one size"},
+                      BadCase{{"-x", "16K"}, "unknown option '-x'"},
+                      BadCase{{"--memory"}, "'--memory' needs"},
+                      BadCase{{"16K", "--memory"}, "'--memory' needs"},
+                      BadCase{{"--memory", "12X", "16K"}, "bad memory size '12X'"},
+                      BadCase{{"--memory=", "16K"}, "bad memory size"},
+                      BadCase{{"-C"}, "'-C' needs a directory"},
+                      BadCase{{"--directory=", "16K"}, "'--directory' needs a directory"},
+                      BadCase{{"--records", "16K"}, "'--records' takes no size"},
+                      BadCase{{"--quiet=yes", "16K"}, "'--quiet' takes no value"},
+                      BadCase{{"--help=1"}, "'--help' takes no value"},
+                      BadCase{{"--Quiet", "16K"}, "unknown option"}));
+
+struct MemoryCase {
+  std::string_view text;
+  std::optional<std::uint64_t> bytes;
+};
+
+class MemoryParse : public ::testing::TestWithParam<MemoryCase> {};
+
+TEST_P(MemoryParse, ReadsBytesOrRefuses) {
+  EXPECT_EQ(parse_memory(GetParam().text), GetParam().bytes) << GetParam().text;
+}
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, MemoryParse,
+    ::testing::Values(MemoryCase{"0", 0}, MemoryCase{"1", 1}, MemoryCase{"1024", 1024},
+                      MemoryCase{"1K", 1024}, MemoryCase{"1k", 1024}, MemoryCase{"3M", 3u << 20},
+                      MemoryCase{"2g", std::uint64_t{2} << 30},
+                      MemoryCase{"18446744073709551615", kMax},
+                      MemoryCase{"17179869183G", ((std::uint64_t{1} << 34) - 1) << 30},
+                      MemoryCase{"17179869184G", std::nullopt},
+                      MemoryCase{"18446744073709551616", std::nullopt},
+                      MemoryCase{"", std::nullopt}, MemoryCase{"K", std::nullopt},
+                      MemoryCase{"1.5G", std::nullopt}, MemoryCase{"+1", std::nullopt},
+                      MemoryCase{"-1", std::nullopt}, MemoryCase{" 1", std::nullopt},
+                      MemoryCase{"1KB", std::nullopt}, MemoryCase{"1T", std::nullopt}));
+
+TEST(SizeNames, EveryNameInAnyCaseGivesItsExponent) {
+  for (int k = 14; k <= 25; ++k) {
+    std::string name(short_size_name(k));
+    EXPECT_EQ(parse_size(name), k);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(parse_size(name), k);
+  }
+}
+
+}  // namespace
+}  // namespace vardis::cli
