@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <limits>
 
 #include "driver/sizes.h"
@@ -19,11 +20,21 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   });
 }
 
+// The argument in quotes for a message, control characters as \xNN so that
+// the message stays on one line.
 std::string quoted(std::string_view text) {
-  std::string result;
-  result.reserve(text.size() + 2);
-  result.append(1, '\'').append(text).append(1, '\'');
-  return result;
+  std::string result = "'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      result += escape;
+    } else {
+      result += c;
+    }
+  }
+  return result + "'";
 }
 
 // An option's name and the value written into the same argument:
@@ -90,8 +101,10 @@ std::variant<Options, UsageError> parse_args(std::span<const std::string_view> a
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    const auto [name, attached] = split_option(arg);
-    auto value = [&, attached = attached]() -> std::optional<std::string_view> {
+    const Option option = split_option(arg);
+    const std::string_view name = option.name;
+    const std::optional<std::string_view> attached = option.attached;
+    auto value = [&]() -> std::optional<std::string_view> {
       if (attached) return attached;
       if (i + 1 < args.size()) return args[++i];
       return std::nullopt;

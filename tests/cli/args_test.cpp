@@ -86,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadCase{{}, "no size"},
                       BadCase{{"17K"}, "unknown size '17K'"},
                       BadCase{{"16 K"}, "unknown size"},
+                      BadCase{{"\n\n1m?6K"}, "unknown size '\\x0a\\x0a1m?6K'"},
                       BadCase{{"16384"}, "unknown size"},
                       BadCase{{"-"}, "unknown size '-'"},
                       BadCase{{"16K", "32K"}, "more than one size"},
