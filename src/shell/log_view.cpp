@@ -24,6 +24,9 @@ QFont log_font() {
   font.setStyleHint(QFont::TypeWriter);
   font.setFixedPitch(true);
   font.setWeight(QFont::Normal);
+  // Hinted glyphs have whole-pixel advances, so that every character of the fixed
+  // pitch is exactly char_width() wide and the columns stay on a pixel grid.
+  font.setHintingPreference(QFont::PreferFullHinting);
   return font;
 }
 
@@ -31,7 +34,9 @@ QFont log_font() {
 
 LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent), font_(log_font()) {
   const QFontMetrics metrics(font_);
-  char_width_ = std::max(1, metrics.averageCharWidth());
+  // The font's "average" width can be rounded away from the real advance; in a
+  // fixed-pitch font any character's advance is the width of every character.
+  char_width_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
   line_height_ = std::max(1, metrics.lineSpacing());  // height plus leading
 
   setFocusPolicy(Qt::StrongFocus);
@@ -175,6 +180,15 @@ void LogView::mouseMoveEvent(QMouseEvent* event) {
   if (!(event->buttons() & Qt::LeftButton)) return QAbstractScrollArea::mouseMoveEvent(event);
   cursor_ = place_at(event->position().toPoint());
   viewport()->update();
+}
+
+// As elsewhere on X11, a finished selection also becomes the primary selection.
+void LogView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
+  QClipboard* clipboard = QApplication::clipboard();
+  if (clipboard->supportsSelection() && anchor_ != cursor_) {
+    clipboard->setText(selected_text(), QClipboard::Selection);
+  }
 }
 
 void LogView::keyPressEvent(QKeyEvent* event) {

@@ -1,0 +1,44 @@
+// Makes the picture of the window for the documentation: a 16K run from the
+// Calculate command with the boxes answered from a script, then the window as it
+// shows the records. Run it in a scratch directory, on a real display or Xvfb:
+//   vardis_screenshot docs/screenshot.png
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+#include "scripted_dialogs.h"
+#include "shell/main_window.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: vardis_screenshot FILE.png\n");
+    return 2;
+  }
+  const QString output = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+  QTemporaryDir scratch;
+  if (!scratch.isValid() || !QDir::setCurrent(scratch.path())) {
+    std::fprintf(stderr, "vardis_screenshot: cannot make a scratch directory\n");
+    return 1;
+  }
+
+  vardis::shell::testing::ScriptedDialogs dialogs;
+  dialogs.sizes = {14};
+  vardis::shell::MainWindow window(dialogs, {});
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+  window.calculate();
+  QTest::qWait(200);  // let the last repaint land
+
+  if (!window.grab().save(output)) {
+    std::fprintf(stderr, "vardis_screenshot: cannot save %s\n", argv[1]);
+    return 1;
+  }
+  for (const QString& box : dialogs.shown) std::printf("%s\n", qPrintable(box));
+  return 0;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Dialogs answered from a script, with every box recorded in the order shown.
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <map>
+
+#include "shell/dialogs.h"
+
+namespace vardis::shell::testing {
+
+class ScriptedDialogs final : public Dialogs {
+ public:
+  // Answers of the size dialog (k, or 0 for Cancel); Cancel once they run out.
+  std::deque<int> sizes;
+  // Answers of the Yes/No questions; No once they run out.
+  std::deque<bool> answers;
+  // Called when a box with this caption is shown, after it was recorded.
+  std::map<QString, std::function<void()>> on_box;
+  // "Setting", "About", "<caption>: <text>" for a message, "<caption>? <text>" for a question.
+  QStringList shown;
+
+  int choose_size(QWidget*) override {
+    shown << QStringLiteral("Setting");
+    if (sizes.empty()) return 0;
+    const int k = sizes.front();
+    sizes.pop_front();
+    return k;
+  }
+
+  void show_about(QWidget*) override { shown << QStringLiteral("About"); }
+
+  void inform(QWidget*, const QString& text, const QString& caption) override {
+    shown << caption + QStringLiteral(": ") + text;
+    call_hook(caption);
+  }
+
+  bool ask(QWidget*, const QString& text, const QString& caption) override {
+    shown << caption + QStringLiteral("? ") + text;
+    call_hook(caption);
+    if (answers.empty()) return false;
+    const bool yes = answers.front();
+    answers.pop_front();
+    return yes;
+  }
+
+ private:
+  void call_hook(const QString& caption) {
+    if (const auto hook = on_box.find(caption); hook != on_box.end()) hook->second();
+  }
+};
+
+}  // namespace vardis::shell::testing

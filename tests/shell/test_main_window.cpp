@@ -1,0 +1,337 @@
+// The window's commands and run control, with a real 16K run and scripted dialogs.
+// Each test runs in a fresh working directory, where the window keeps "I" and the
+// run writes its work files and pi_data.txt.
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "driver/sizes.h"
+#include "scripted_dialogs.h"
+#include "shell/log_view.h"
+#include "shell/main_window.h"
+
+using vardis::shell::MainWindow;
+using vardis::shell::SizeDialog;
+using vardis::shell::testing::ScriptedDialogs;
+
+namespace {
+
+const QString kCalculate = QStringLiteral("Calculate(&C)");
+const QString kAbout = QStringLiteral("About...(&A)");
+const QString kHelp = QStringLiteral("Help(&H)");
+const QString kStop = QStringLiteral("Stop(&S)");
+const QStringList kIdleMenu = {kCalculate, kAbout, kHelp};
+const QStringList kRunMenu = {kCalculate, kAbout, kHelp, kStop};
+
+const QString kSetting = QStringLiteral("Setting");
+const QString kStartBox = QStringLiteral("Start: Now start to calculate   16K digits of PI.");
+const QString kFinishBox = QStringLiteral("Finish: PI calculation is done!");
+const QString kStopQuestion = QStringLiteral("Stop? Will you stop calculation ?");
+const QString kResumeBox = QStringLiteral("Confirmation: Calculation will resume.");
+const QString kRefusedBox = QStringLiteral("Now calculating...: If you will do over again, please stop!");
+
+constexpr int k16K = 14;
+const QString kFirstLine16K = QStringLiteral("  16K Calculation Start.  13 iterations.\n");
+
+// Records with a 1M time and none for 16K.
+QByteArray seeded_records() {
+  QByteArray text;
+  for (int k = vardis::kMinSizeExponent; k <= vardis::kMaxSizeExponent; ++k) {
+    const QByteArray name(vardis::size_name(k).data(), 5);
+    if (k == 20) {
+      text += "+ 000h 01m 23s    [" + name + "]\n";
+    } else {
+      text += "- Not calculated. [" + name + "]\n";
+    }
+  }
+  return text;
+}
+
+QByteArray read_file(const QString& name) {
+  QFile file(name);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void write_file(const QString& name, const QByteArray& data) {
+  QFile file(name);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(data), data.size());
+}
+
+QStringList work_files() { return QDir::current().entryList({QStringLiteral("*.dat")}, QDir::Files); }
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void run_shows_progress_then_records();
+  void calculate_during_run_is_refused();
+  void stop_answered_no_lets_run_finish();
+  void stop_answered_yes_abandons_run();
+  void closing_window_stops_run_then_closes();
+  void cancel_in_size_dialog_starts_nothing();
+  void help_without_document_says_where_it_looked();
+  void help_opens_document();
+  void size_dialog_returns_exponent_or_zero_data();
+  void size_dialog_returns_exponent_or_zero();
+
+ private:
+  MainWindow& open_window(QStringList help_files = {});
+  QStringList menu() const;
+  void trigger(const QString& text);
+  // Runs `action` from inside the next run, at its first event pump.
+  void during_run(std::function<void()> action);
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  QString previous_dir_;
+  std::unique_ptr<ScriptedDialogs> dialogs_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+void MainWindowTest::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(dir_->isValid());
+  previous_dir_ = QDir::currentPath();
+  QVERIFY(QDir::setCurrent(dir_->path()));
+  dialogs_ = std::make_unique<ScriptedDialogs>();
+}
+
+void MainWindowTest::cleanup() {
+  window_.reset();
+  QDir::setCurrent(previous_dir_);
+  dir_.reset();
+}
+
+MainWindow& MainWindowTest::open_window(QStringList help_files) {
+  window_ = std::make_unique<MainWindow>(*dialogs_, std::move(help_files));
+  window_->show();
+  return *window_;
+}
+
+QStringList MainWindowTest::menu() const {
+  QStringList texts;
+  for (const QAction* action : window_->menuBar()->actions()) texts << action->text();
+  return texts;
+}
+
+void MainWindowTest::trigger(const QString& text) {
+  for (QAction* action : window_->menuBar()->actions()) {
+    if (action->text() == text) return action->trigger();
+  }
+  QFAIL(qPrintable(QStringLiteral("no menu command ") + text));
+}
+
+void MainWindowTest::during_run(std::function<void()> action) {
+  dialogs_->on_box[QStringLiteral("Start")] = [action] { QTimer::singleShot(0, action); };
+}
+
+void MainWindowTest::run_shows_progress_then_records() {
+  write_file(QStringLiteral("I"), seeded_records());
+  MainWindow& window = open_window();
+  QCOMPARE(window.log_view()->text().toLatin1(), seeded_records());
+  QCOMPARE(menu(), kIdleMenu);
+
+  dialogs_->sizes = {k16K};
+  QStringList menu_in_run;
+  QString log_in_run;
+  during_run([&] {
+    menu_in_run = menu();
+    log_in_run = window.log_view()->text();
+  });
+  QString log_at_finish;
+  dialogs_->on_box[QStringLiteral("Finish")] = [&] { log_at_finish = window.log_view()->text(); };
+  trigger(kCalculate);
+
+  QCOMPARE(dialogs_->shown, QStringList({kSetting, kStartBox, kFinishBox}));
+  QCOMPARE(menu_in_run, kRunMenu);
+  QCOMPARE(menu(), kIdleMenu);
+  QVERIFY2(log_in_run.startsWith(kFirstLine16K), qPrintable(log_in_run));
+
+  // The Finish box comes after the progress, which ends with the time line.
+  QVERIFY2(log_at_finish.startsWith(kFirstLine16K), qPrintable(log_at_finish));
+  QVERIFY2(log_at_finish.contains(QStringLiteral("Loop 1 finished.\n")), qPrintable(log_at_finish));
+  const QString last_line = log_at_finish.section(QLatin1Char('\n'), -1);
+  QVERIFY2(QRegularExpression(QStringLiteral(R"(^ *\d+h \d\dm \d\ds PI value output -> pi_data.txt$)"))
+               .match(last_line)
+               .hasMatch(),
+           qPrintable(last_line));
+
+  // Then the log is the records table, exactly as written to I, with the 16K time
+  // (in the '+' form even when the run took under a second).
+  const QByteArray records = read_file(QStringLiteral("I"));
+  QCOMPARE(window.log_view()->text().toLatin1(), records);
+  const QList<QByteArray> lines = records.split('\n');
+  QCOMPARE(lines.size(), 13);  // twelve lines, each ended by a line feed
+  QVERIFY2(QRegularExpression(QStringLiteral(R"(^\+ 000h 00m \d\ds    \[  16K\]$)"))
+               .match(QString::fromLatin1(lines[0]))
+               .hasMatch(),
+           lines[0].constData());
+  QCOMPARE(lines.mid(1), seeded_records().split('\n').mid(1));
+
+  QCOMPARE(work_files(), QStringList());
+  QVERIFY(QFileInfo(QStringLiteral("pi_data.txt")).size() > (1 << 14));
+  QVERIFY(!window.running());
+}
+
+void MainWindowTest::calculate_during_run_is_refused() {
+  MainWindow& window = open_window();
+  dialogs_->sizes = {k16K, k16K};
+  during_run([&] { trigger(kCalculate); });
+  trigger(kCalculate);
+
+  QCOMPARE(dialogs_->shown, QStringList({kSetting, kStartBox, kRefusedBox, kFinishBox}));
+  QCOMPARE(dialogs_->sizes.size(), std::size_t{1});  // the size dialog was not shown again
+  QVERIFY(!window.running());
+}
+
+void MainWindowTest::stop_answered_no_lets_run_finish() {
+  MainWindow& window = open_window();
+  dialogs_->sizes = {k16K};
+  dialogs_->answers = {false};
+  during_run([&] { trigger(kStop); });
+  QStringList menu_after_no;
+  dialogs_->on_box[QStringLiteral("Confirmation")] = [&] { menu_after_no = menu(); };
+  trigger(kCalculate);
+
+  QCOMPARE(dialogs_->shown, QStringList({kSetting, kStartBox, kStopQuestion, kResumeBox, kFinishBox}));
+  QCOMPARE(menu_after_no, kRunMenu);
+  QCOMPARE(menu(), kIdleMenu);
+  QCOMPARE(window.log_view()->text().toLatin1(), read_file(QStringLiteral("I")));
+  QVERIFY(read_file(QStringLiteral("I")).startsWith("+ 000h 00m "));
+}
+
+void MainWindowTest::stop_answered_yes_abandons_run() {
+  write_file(QStringLiteral("I"), seeded_records());
+  MainWindow& window = open_window();
+  dialogs_->sizes = {k16K};
+  dialogs_->answers = {true};
+  during_run([&] { trigger(kStop); });
+  trigger(kCalculate);
+
+  QCOMPARE(dialogs_->shown, QStringList({kSetting, kStartBox, kStopQuestion}));
+  QCOMPARE(menu(), kIdleMenu);
+  QVERIFY(!window.running());
+  QCOMPARE(work_files(), QStringList());
+  QVERIFY(!QFile::exists(QStringLiteral("pi_data.txt")));
+  QCOMPARE(read_file(QStringLiteral("I")), seeded_records());
+  // The log keeps the lines of the abandoned run.
+  QVERIFY2(window.log_view()->text().startsWith(kFirstLine16K), qPrintable(window.log_view()->text()));
+}
+
+void MainWindowTest::closing_window_stops_run_then_closes() {
+  write_file(QStringLiteral("I"), seeded_records());
+  MainWindow& window = open_window();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  dialogs_->sizes = {k16K};
+  bool visible_after_close = false;
+  during_run([&] {
+    window.close();
+    visible_after_close = window.isVisible();
+  });
+  // As in the program: the run starts from the application's event loop, and the
+  // loop must end once the window has closed.
+  constexpr int kGaveUp = 99;
+  QTimer give_up;
+  give_up.setSingleShot(true);
+  connect(&give_up, &QTimer::timeout, [] { QApplication::exit(kGaveUp); });
+  give_up.start(60000);
+  QTimer::singleShot(0, &window, [&] { trigger(kCalculate); });
+  QCOMPARE(QApplication::exec(), 0);
+
+  QVERIFY(visible_after_close);  // the window waits for the run to end...
+  QVERIFY(!window.isVisible());  // ...and then closes
+  QCOMPARE(dialogs_->shown, QStringList({kSetting, kStartBox}));
+  QCOMPARE(work_files(), QStringList());
+  QVERIFY(!QFile::exists(QStringLiteral("pi_data.txt")));
+  QCOMPARE(read_file(QStringLiteral("I")), seeded_records());
+}
+
+void MainWindowTest::cancel_in_size_dialog_starts_nothing() {
+  write_file(QStringLiteral("I"), seeded_records());
+  MainWindow& window = open_window();
+  trigger(kCalculate);  // no size scripted: the dialog is cancelled
+
+  QCOMPARE(dialogs_->shown, QStringList({kSetting}));
+  QCOMPARE(menu(), kIdleMenu);
+  QCOMPARE(window.log_view()->text().toLatin1(), seeded_records());
+  QCOMPARE(QDir::current().entryList(QDir::Files), QStringList({QStringLiteral("I")}));
+}
+
+void MainWindowTest::help_without_document_says_where_it_looked() {
+  const QString missing = QDir::current().filePath(QStringLiteral("nowhere/vardis.html"));
+  open_window({missing});
+  trigger(kHelp);
+
+  QCOMPARE(dialogs_->shown.size(), 1);
+  QVERIFY2(dialogs_->shown[0].startsWith(QStringLiteral("Help: The help file vardis.html could not be found")),
+           qPrintable(dialogs_->shown[0]));
+  QVERIFY(dialogs_->shown[0].contains(missing));
+}
+
+void MainWindowTest::help_opens_document() {
+  const QString missing = QDir::current().filePath(QStringLiteral("nowhere/vardis.html"));
+  MainWindow& window = open_window({missing, QStringLiteral(VARDIS_HELP_SOURCE)});
+  trigger(kHelp);
+
+  QCOMPARE(dialogs_->shown, QStringList());
+  auto* browser = window.findChild<QTextBrowser*>();
+  QVERIFY(browser != nullptr);
+  QVERIFY(browser->isVisible());
+  QCOMPARE(browser->windowTitle(), QStringLiteral("Vardis Help"));
+  QVERIFY(browser->toPlainText().contains(QStringLiteral("pi_data.txt")));
+}
+
+void MainWindowTest::size_dialog_returns_exponent_or_zero_data() {
+  QTest::addColumn<int>("index");  // the entry to select, or -1 to leave the default
+  QTest::addColumn<bool>("accept");
+  QTest::addColumn<int>("expected");
+  QTest::newRow("OK on the default 16K") << -1 << true << 14;
+  QTest::newRow("OK on 1M") << 6 << true << 20;
+  QTest::newRow("OK on 32M") << 11 << true << 25;
+  QTest::newRow("Cancel after choosing 1M") << 6 << false << 0;
+}
+
+// The real dialog, answered through its widgets while it is open.
+void MainWindowTest::size_dialog_returns_exponent_or_zero() {
+  QFETCH(int, index);
+  QFETCH(bool, accept);
+  QFETCH(int, expected);
+  QStringList names;
+  QString title;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<SizeDialog*>(QApplication::activeModalWidget());
+    QVERIFY(dialog != nullptr);
+    title = dialog->windowTitle();
+    for (int i = 0; i < dialog->size_list()->count(); ++i) names << dialog->size_list()->itemText(i);
+    if (index >= 0) dialog->size_list()->setCurrentIndex(index);
+    if (accept) {
+      dialog->accept();
+    } else {
+      dialog->reject();
+    }
+  });
+  vardis::shell::WidgetDialogs dialogs;
+  QCOMPARE(dialogs.choose_size(nullptr), expected);
+  QCOMPARE(title, QStringLiteral("Setting"));
+  QCOMPARE(names, QStringList({"  16K", "  32K", "  64K", " 128K", " 256K", " 512K", "   1M", "   2M",
+                               "   4M", "   8M", "  16M", "  32M"}));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "test_main_window.moc"
