@@ -1,0 +1,123 @@
+// The in-core variants: the whole transform of each factor in a slice of the
+// work array. Full variants transform 4n doubles (exponent log2 n + 2), half
+// variants 2n (log2 n + 1). Every loaded slice is transformed at once; all
+// reading of p and q is done before the release writes r.
+
+#include <cstdint>
+#include <span>
+
+#include "disknum/disknum.h"
+#include "fft/fft.h"
+#include "multiply/routines.h"
+
+namespace vardis {
+
+namespace {
+
+// The one entry past a full transform of 8 doubles (n = 2) or a half transform
+// of 8 doubles (n = 4) that the correction adds to without clearing it.
+constexpr std::int64_t kEntryPastSmallTransform = 8;
+
+int full_exponent(std::int32_t n) { return ilog2(n) + 2; }
+int half_exponent(std::int32_t n) { return ilog2(n) + 1; }
+std::int64_t full_length(std::int32_t n) { return 4 * static_cast<std::int64_t>(n); }
+std::int64_t half_length(std::int32_t n) { return 2 * static_cast<std::int64_t>(n); }
+
+// Loads `count` words of `file` from word `first` into `slice` and transforms them.
+void load_and_transform(RunContext& run, const File& file, std::span<double> slice, std::int32_t first,
+                        std::int32_t count, int exponent) {
+  load_operand(run, file, slice, first, count);
+  fft_forward(exponent, slice.data());
+}
+
+// From a product spectrum in `product` to words 1 .. n+2 of r (full layout).
+void finish_full(RunContext& run, const File& p, const File& q, File& r, std::span<double> product, std::int32_t n) {
+  fft_inverse(full_exponent(n), product.data());
+  ROUND(run, product, full_length(n));
+  if (n == 2) product[kEntryPastSmallTransform] = 0.0;
+  correct_full(run, p, q, product, n, full_length(n));
+  release_full(run, product, r, n);
+}
+
+// From a product spectrum in `product` to words n/2+1 .. n+2 of r (half layout).
+void finish_half(RunContext& run, const File& p, const File& q, File& r, std::span<double> product, std::int32_t n) {
+  fft_inverse(half_exponent(n), product.data());
+  ROUND(run, product, half_length(n));
+  if (n == 4) product[kEntryPastSmallTransform] = 0.0;
+  correct_half(run, p, q, product, n, half_length(n));
+  release_half(run, product, r, n);
+}
+
+// From the spectrum of a half square in `product` to words 1 .. n+2 of r.
+void finish_half_square(RunContext& run, const File& p, File& r, std::span<double> product, std::int32_t n) {
+  fft_inverse(half_exponent(n), product.data());
+  ROUND(run, product, half_length(n));
+  correct_half_square(run, p, product, n);
+  release_full(run, product, r, n);
+}
+
+}  // namespace
+
+void mul_full(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T,
+              std::int32_t n) {
+  load_and_transform(ws.run(), p, ws.work().subspan(S), 1, n, full_exponent(n));
+  mul_full_kept(ws, p, q, r, S, T, n);
+}
+
+void mul_half(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T,
+              std::int32_t n) {
+  RunContext& run = ws.run();
+  const auto s = ws.work().subspan(S);
+  const auto t = ws.work().subspan(T);
+  load_and_transform(run, p, s, 1, n / 2, half_exponent(n));
+  load_and_transform(run, q, t, n / 2 + 1, n / 2, half_exponent(n));
+  pointwise_mul(s, t, s, half_length(n));
+  finish_half(run, p, q, r, s, n);
+}
+
+void sqr_full(MulWorkspace& ws, const File& p, File& r, std::int64_t S, std::int32_t n) {
+  RunContext& run = ws.run();
+  const auto s = ws.work().subspan(S);
+  load_and_transform(run, p, s, 1, n, full_exponent(n));
+  pointwise_sqr(s, s, full_length(n));
+  finish_full(run, p, p, r, s, n);
+}
+
+void sqr_half(MulWorkspace& ws, const File& p, File& r, std::int64_t S, std::int32_t n) {
+  RunContext& run = ws.run();
+  const auto s = ws.work().subspan(S);
+  load_and_transform(run, p, s, 1, n / 2, half_exponent(n));
+  pointwise_sqr(s, s, half_length(n));
+  finish_half_square(run, p, r, s, n);
+}
+
+void sqr_half_keep(MulWorkspace& ws, const File& p, File& r, std::int64_t S, std::int64_t T, std::int32_t n) {
+  RunContext& run = ws.run();
+  const auto s = ws.work().subspan(S);
+  const auto t = ws.work().subspan(T);
+  load_and_transform(run, p, s, 1, n / 2, half_exponent(n));
+  pointwise_sqr(s, t, half_length(n));
+  finish_half_square(run, p, r, t, n);
+}
+
+void mul_full_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T,
+                   std::int32_t n) {
+  RunContext& run = ws.run();
+  const auto s = ws.work().subspan(S);
+  const auto t = ws.work().subspan(T);
+  load_and_transform(run, q, t, 1, n, full_exponent(n));
+  pointwise_mul(s, t, t, full_length(n));
+  finish_full(run, p, q, r, t, n);
+}
+
+void mul_half_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T,
+                   std::int32_t n) {
+  RunContext& run = ws.run();
+  const auto s = ws.work().subspan(S);
+  const auto t = ws.work().subspan(T);
+  load_and_transform(run, q, t, n / 2 + 1, n / 2, half_exponent(n));
+  pointwise_mul(s, t, t, half_length(n));
+  finish_half(run, p, q, r, t, n);
+}
+
+}  // namespace vardis

@@ -1,0 +1,80 @@
+// The workspace and the dispatcher: which variant computes a product, from
+// its mode and from n compared with the work array size b.
+
+#include "multiply/multiply.h"
+
+#include "multiply/routines.h"
+
+namespace vardis {
+
+MulWorkspace::MulWorkspace(RunContext& run, std::span<double> work, File& ix, File& iy)
+    : run_(run),
+      work_(work),
+      size_(static_cast<std::int64_t>(work.size() - kSpareEntries)),
+      ix_(ix),
+      iy_(iy),
+      first_spectrum_(kMaxSpectrumBlock, 0.0),
+      second_spectrum_(kMaxSpectrumBlock, 0.0) {}
+
+namespace {
+
+// Size columns: n against b/4, b/2 and b, strictly.
+enum class Column { BelowQuarter, BelowHalf, BelowWhole, Whole };
+
+Column column_of(std::int64_t n, std::int64_t b) {
+  if (n < b / 4) return Column::BelowQuarter;
+  if (n < b / 2) return Column::BelowHalf;
+  if (n < b) return Column::BelowWhole;
+  return Column::Whole;
+}
+
+}  // namespace
+
+void multiply(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n, Mode mode) {
+  const std::int64_t b = ws.size();
+  const std::int64_t quarter = b / 4;
+  const std::int64_t half = b / 2;
+  const std::int64_t three_quarters = 3 * quarter;
+  const Column column = column_of(n, b);
+  const bool small = column == Column::BelowQuarter;
+
+  switch (mode) {
+    case Mode::FullProduct:
+      if (small) return mul_full(ws, p, q, r, 0, half, n);
+      return ooc_mul_full(ws, p, q, r, n);
+    case Mode::HalfProduct:
+      if (small) return mul_half(ws, p, q, r, half, three_quarters, n);
+      if (column == Column::BelowHalf) return mul_half(ws, p, q, r, 0, half, n);
+      return ooc_mul_half(ws, p, q, r, n);
+    case Mode::FullSquare:
+      if (small) return sqr_full(ws, p, r, half, n);
+      if (column == Column::BelowHalf) return sqr_full(ws, p, r, 0, n);
+      return ooc_sqr_full(ws, p, r, n);
+    case Mode::HalfSquare:
+      if (small) return sqr_half_keep(ws, p, r, half, three_quarters, n);
+      if (column == Column::BelowHalf) return sqr_half(ws, p, r, half, n);
+      if (column == Column::BelowWhole) return sqr_half(ws, p, r, 0, n);
+      return ooc_sqr_half(ws, p, r, n);
+    case Mode::FullProductKeep:
+      if (small) return mul_full(ws, p, q, r, 0, half, n);
+      return ooc_mul_full_keep(ws, p, q, r, n);
+    case Mode::InvFullProduct:
+      if (small) return mul_full(ws, p, q, r, 0, half, n);
+      return ooc_mul_full_inv(ws, p, q, r, n);
+    case Mode::FullProductReuse:
+      if (small) return mul_full_kept(ws, p, q, r, 0, half, n);
+      return ooc_mul_full_kept(ws, p, q, r, n);
+    case Mode::InvHalfProduct:
+      if (small) return mul_half(ws, p, q, r, half, three_quarters, n);
+      if (column == Column::BelowHalf) return mul_half(ws, p, q, r, 0, half, n);
+      return ooc_mul_half_kept(ws, p, q, r, n);
+    case Mode::HalfProductReuse:
+    default:  // any other value counts as HalfProductReuse
+      if (small) return mul_half_kept(ws, p, q, r, half, three_quarters, n);
+      if (column == Column::BelowHalf) return mul_half(ws, p, q, r, 0, half, n);
+      if (column == Column::BelowWhole) return ooc_mul_half(ws, p, q, r, n);
+      return ooc_mul_half_kept(ws, p, q, r, n);
+  }
+}
+
+}  // namespace vardis

@@ -1,0 +1,191 @@
+// Loading words as digits, spectrum products, the rounding check, the
+// corrections for words outside the transformed span, and carry release.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+#include "disknum/block_io.h"
+#include "multiply/digits.h"
+#include "multiply/routines.h"
+#include "multiply/spectrum.h"
+
+namespace vardis {
+
+namespace {
+
+// Words w and w+1 of `file`, from the block that holds word w (both must lie in it).
+std::array<double, 2> read_word_pair(RunContext& run, const File& file, std::vector<std::int32_t>& buffer,
+                                     std::int64_t w) {
+  const std::int64_t L = run.block_length;
+  block_read(run, file, (w - 1) / L + 1, buffer.data());
+  const std::int64_t position = (w - 1) % L;
+  return {static_cast<double>(buffer[position]), static_cast<double>(buffer[position + 1])};
+}
+
+// Four words as eight digits, high digit first.
+std::array<double, 8> to_digits(std::array<double, 2> first, std::array<double, 2> second) {
+  const std::array<double, 4> words{first[0], first[1], second[0], second[1]};
+  std::array<double, 8> digits{};
+  for (int k = 3; k >= 0; --k) {
+    const Digits d = split_word(words[k]);
+    digits[2 * k] = d.high;
+    digits[2 * k + 1] = d.low;
+  }
+  return digits;
+}
+
+// x holds digits 1..4 of one factor and, at 5..8, the four digits that start at
+// some digit position P; y likewise for the other factor. Adds at entries
+// h .. h+4 every product y_j * x_(i-j+5) + y_(i-j+5) * x_j whose digit
+// positions sum to P+1 .. P+5 (the two higher sums are not formed).
+void add_cross_terms(const std::array<double, 8>& x, const std::array<double, 8>& y, std::span<double> array,
+                     std::int64_t h) {
+  for (int i = 5; i >= 1; --i) {
+    for (int j = std::max(1, i - 3); j <= std::min(i, 4); ++j) {
+      array[h + i - 1] += y[j - 1] * x[i - j + 4] + y[i - j + 4] * x[j - 1];
+    }
+  }
+}
+
+// Carries a product array into words first_word .. n+2 of r. Word w takes
+// entries 2w-3-shift (high) and 2w-2-shift (low) with shift = 2(first_word-1);
+// word first_word takes entry 0 alone and is not reduced. A block that also
+// holds words outside that range is read first so that they keep their values.
+void release_words(RunContext& run, std::span<const double> array, File& r, std::int32_t n,
+                   std::int64_t first_word) {
+  const std::int64_t L = run.block_length;
+  const std::int64_t shift = 2 * (first_word - 1);
+  const std::int64_t last_word = static_cast<std::int64_t>(n) + 2;
+  auto& buffer = run.first_buffer;
+
+  double c = carry_of_dropped_word(array[2 * last_word - 1 - shift], array[2 * last_word - shift]);
+  for (std::int64_t block = (last_word - 1) / L + 1; block >= (first_word - 1) / L + 1; --block) {
+    const std::int64_t block_first = (block - 1) * L + 1;
+    const std::int64_t block_last = block * L;
+    if (block_first < first_word || block_last > last_word) block_read(run, r, block, buffer.data());
+    for (std::int64_t w = std::min(block_last, last_word); w >= std::max(block_first, first_word); --w) {
+      const double word = w == first_word ? array[0] + c : reduce_word(array[2 * w - 3 - shift], array[2 * w - 2 - shift], c);
+      buffer[w - block_first] = to_word(word);
+    }
+    block_write(run, r, block, buffer.data());
+  }
+}
+
+}  // namespace
+
+void load_operand(RunContext& run, const File& file, std::span<double> array, std::int32_t s, std::int32_t c) {
+  const std::int32_t L = run.block_length;
+  auto& buffer = run.first_buffer;
+  auto put = [&](std::int64_t j, std::int32_t word) {
+    const Digits d = split_word(word);
+    array[2 * j - 2] = d.high;
+    array[2 * j - 1] = d.low;
+  };
+
+  if (c < L && (s - 1) % L != 0) {
+    block_read(run, file, 1, buffer.data());
+    for (std::int64_t j = 1; j <= c; ++j) put(j, buffer[s + j - 2]);
+    return;
+  }
+  const std::int64_t blocks = c < L ? 1 : c / L;
+  const std::int64_t per_block = std::min(c, L);
+  const std::int64_t first_block = (static_cast<std::int64_t>(s) - 1) / L + 1;
+  for (std::int64_t e = 1; e <= blocks; ++e) {
+    block_read(run, file, first_block + e - 1, buffer.data());
+    for (std::int64_t i = 1; i <= per_block; ++i) put((e - 1) * per_block + i, buffer[i - 1]);
+  }
+}
+
+void pointwise_mul(std::span<const double> a, std::span<const double> b, std::span<double> c, std::int64_t N) {
+  combine_spectra<Form::Product, false>(a.data(), b.data(), c.data(), N);
+}
+
+void pointwise_sqr(std::span<const double> a, std::span<double> c, std::int64_t N) {
+  combine_spectra<Form::Square, false>(a.data(), a.data(), c.data(), N);
+}
+
+void ROUND(RunContext& run, std::span<double> array, std::int64_t N) {
+  for (std::int64_t i = 0; i < N; ++i) {
+    const double x = array[i];
+    const double rounded = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+    array[i] = rounded;
+    const double miss = x - rounded;
+    if (miss * miss >= kRoundingTolerance) fail_run(run, "NOT EXACT IN ROUND", "ERROR");
+  }
+}
+
+void correct_full(RunContext& run, const File& p, const File& q, std::span<double> array, std::int32_t n,
+                  std::int64_t N) {
+  const std::int64_t beyond = static_cast<std::int64_t>(n) + 1;
+  const auto x = to_digits(read_word_pair(run, p, run.first_buffer, 1), read_word_pair(run, p, run.first_buffer, beyond));
+  const auto y =
+      to_digits(read_word_pair(run, q, run.second_buffer, 1), read_word_pair(run, q, run.second_buffer, beyond));
+  add_cross_terms(x, y, array, N / 2);
+}
+
+void correct_half(RunContext& run, const File& p, const File& q, std::span<double> array, std::int32_t n,
+                  std::int64_t N) {
+  const std::int64_t middle = static_cast<std::int64_t>(n) / 2 + 1;
+  const std::int64_t beyond = static_cast<std::int64_t>(n) + 1;
+  const auto x = to_digits(read_word_pair(run, p, run.first_buffer, 1), read_word_pair(run, p, run.first_buffer, middle));
+  auto y = to_digits(read_word_pair(run, q, run.second_buffer, middle),
+                     read_word_pair(run, q, run.second_buffer, beyond));
+  const std::int64_t h = N / 2;
+  if (n == 2) {
+    // Word n/2+2 is word n+1 here: count it once, and clear the entries past
+    // the four of the transform.
+    y[2] = 0.0;
+    y[3] = 0.0;
+    for (std::int64_t e = h + 2; e <= h + 4; ++e) array[e] = 0.0;
+  }
+  add_cross_terms(x, y, array, h);
+}
+
+void correct_half_square(RunContext& run, const File& p, std::span<double> array, std::int32_t n) {
+  const std::int64_t L = run.block_length;
+  const std::int64_t half = n / 2;
+  const std::int64_t end = 2 * static_cast<std::int64_t>(n);
+  const auto pair = read_word_pair(run, p, run.first_buffer, half + 1);
+  const Digits b12 = split_word(pair[0]);
+  const Digits b34 = split_word(pair[1]);
+  const std::array<double, 4> b{b12.high, b12.low, b34.high, b34.low};
+
+  for (std::int64_t e = end; e <= end + 4; ++e) array[e] = 0.0;
+
+  // 2AB, word by word of A.
+  auto& buffer = run.first_buffer;
+  const std::int64_t blocks = std::max<std::int64_t>(1, half / L);
+  const std::int64_t per_block = std::min(half, L);
+  for (std::int64_t block = 1; block <= blocks; ++block) {
+    block_read(run, p, block, buffer.data());
+    for (std::int64_t i = 1; i <= per_block; ++i) {
+      const Digits d = split_word(buffer[i - 1]);
+      const double H = kDoubled * d.high;
+      const double D = kDoubled * d.low;
+      const std::int64_t v = (block - 1) * per_block + i + half;
+      array[2 * v - 2] += b[0] * H;
+      array[2 * v - 1] += b[0] * D + b[1] * H;
+      array[2 * v] += b[1] * D + b[2] * H;
+      array[2 * v + 1] += b[3] * H + b[2] * D;
+      array[2 * v + 2] += b[3] * D;
+    }
+  }
+
+  // B^2, as far as word n+3.
+  for (int i = 5; i >= 1; --i) {
+    for (int j = std::max(1, i - 3); j <= std::min(i, 4); ++j) array[end + i - 1] += b[i - j] * b[j - 1];
+  }
+}
+
+void release_full(RunContext& run, std::span<const double> array, File& r, std::int32_t n) {
+  release_words(run, array, r, n, 1);
+}
+
+void release_half(RunContext& run, std::span<const double> array, File& r, std::int32_t n) {
+  release_words(run, array, r, n, n / 2 + 1);
+}
+
+}  // namespace vardis

@@ -1,0 +1,79 @@
+// Carry release of one out-of-core result chunk into the result file.
+
+#include <cstdint>
+#include <span>
+
+#include "disknum/block_io.h"
+#include "multiply/digits.h"
+#include "multiply/routines.h"
+
+namespace vardis {
+
+namespace {
+
+// Entries of relative word v (word o+v of the result) in a chunk's product array.
+std::int64_t high_entry(std::int64_t v) { return 2 * v - 3; }
+std::int64_t low_entry(std::int64_t v) { return 2 * v - 2; }
+
+}  // namespace
+
+void release_chunk(RunContext& run, std::span<const double> D, File& r, std::int64_t b, std::int32_t f,
+                   ChunkRelease how) {
+  const std::int64_t L = run.block_length;
+  const std::int64_t Q = b / 4;  // words per chunk
+  const std::int64_t o = (f - 1) * Q;
+  const std::int64_t g = o / L;
+  const std::int64_t m = Q / L;
+  auto& buffer = run.first_buffer;
+  double c = 0.0;
+
+  if (how == ChunkRelease::Tail) {
+    // Words o+1 and o+2 from entries 0 .. 4; entries 3 and 4 are word o+3, dropped.
+    block_read(run, r, g + 1, buffer.data());
+    c = carry_of_dropped_word(D[3], D[4]);
+    buffer[1] = to_word(reduce_word(D[1], D[2], c));
+    buffer[0] = to_word(reduce_word(0.0, D[0], c));
+    block_write(run, r, g + 1, buffer.data());
+    run.saved_carry = c;
+    return;
+  }
+
+  // Upper half of D into the stored words of chunk f+1.
+  if (how == ChunkRelease::FirstChunk) {
+    // Only words o+Q+1 and o+Q+2 (n+1, n+2) exist above; word n+3 gives its carry.
+    block_read(run, r, g + m + 1, buffer.data());
+    c = carry_of_dropped_word(D[b / 2 + 3], D[b / 2 + 4]);
+    for (std::int64_t u = 2; u >= 1; --u) {
+      const std::int64_t v = Q + u;
+      buffer[u - 1] = to_word(add_to_word(buffer[u - 1], D[high_entry(v)], D[low_entry(v)], c));
+    }
+    block_write(run, r, g + m + 1, buffer.data());
+  } else {
+    for (std::int64_t k = 2 * m; k >= m + 1; --k) {
+      block_read(run, r, g + k, buffer.data());
+      for (std::int64_t u = L; u >= 1; --u) {
+        const std::int64_t v = (k - 1) * L + u;
+        buffer[u - 1] = to_word(add_to_word(buffer[u - 1], D[high_entry(v)], D[low_entry(v)], c));
+      }
+      block_write(run, r, g + k, buffer.data());
+    }
+  }
+
+  // Lower half of D as chunk f, with the carry left by the previous call.
+  c += run.saved_carry;
+  for (std::int64_t k = m; k >= 1; --k) {
+    for (std::int64_t u = L; u >= (k == 1 ? 2 : 1); --u) {
+      const std::int64_t v = (k - 1) * L + u;
+      buffer[u - 1] = to_word(reduce_word(D[high_entry(v)], D[low_entry(v)], c));
+    }
+    if (k == 1) {
+      // Word o+1: its high digit lies in the next chunk's array, which adds the
+      // rest; chunk 1 keeps everything in word 1, unreduced.
+      buffer[0] = to_word(f == 1 ? D[0] + c : reduce_word(0.0, D[0], c));
+    }
+    block_write(run, r, g + k, buffer.data());
+  }
+  if (f > 1) run.saved_carry = c;
+}
+
+}  // namespace vardis

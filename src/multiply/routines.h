@@ -1,0 +1,159 @@
+#pragma once
+// The routines behind multiply(): operand loading, spectrum products, the
+// rounding check, corrections and carry release; the in-core and out-of-core
+// variants; the transform slots of ix.dat / iy.dat. Internal to the
+// multiplication and its tests.
+//
+// Layouts. A word w of a DiskNumber gives digit 2w-1 (high) and 2w (low), digit
+// k of weight 10^(-4k). In the full layout of a product array (both factors
+// from word 1) entry m weighs 10^(-4(m+2)): word w takes entries 2w-3 (high)
+// and 2w-2 (low), word 1 entry 0 alone, word n+3 (carry only) entries 2n+3 and
+// 2n+4. In the half layout (second factor from word n/2+1) entry m weighs
+// 10^(-4(n+m+2)): word w takes entries 2w-n-3 and 2w-n-2, word n/2+1 entry 0.
+//
+// Spectra are packed: entries 0 and 1 are the real zero- and highest-frequency
+// terms, every further pair (2k, 2k+1) one complex value.
+
+#include <cstdint>
+#include <span>
+
+#include "disknum/run_context.h"
+#include "multiply/multiply.h"
+#include "platform/file.h"
+
+namespace vardis {
+
+// Squared distance from the nearest integer at which a rounded entry counts
+// as inexact (the entry was 0.499999 or more away).
+inline constexpr double kRoundingTolerance = 0.249999;
+inline constexpr int kHeadExponent = 4;      // head transforms: 2^4 doubles
+inline constexpr std::int32_t kHeadWords = 4;
+
+// ---- Operands, spectra, rounding, corrections, release (operands.cpp) ----
+
+// Digits of words s .. s+c-1 of `file` into entries 0 .. 2c-1, high digit
+// first. With c below the block length and s-1 not a multiple of it, all the
+// words must lie in block 1; otherwise c is below the block length or a
+// multiple of it, and the words start a block.
+void load_operand(RunContext& run, const File& file, std::span<double> array, std::int32_t s, std::int32_t c);
+
+// c = a*b over N entries of packed spectra; c may be a or b.
+void pointwise_mul(std::span<const double> a, std::span<const double> b, std::span<double> c, std::int64_t N);
+// c = a*a over N entries; c may be a.
+void pointwise_sqr(std::span<const double> a, std::span<double> c, std::int64_t N);
+
+// Rounds entries 0 .. N-1 to the nearest integer, halves away from zero, in
+// order. An entry 0.499999 or more away from an integer shows "NOT EXACT IN
+// ROUND" / "ERROR" and throws RunFailed; later entries stay unrounded.
+void ROUND(RunContext& run, std::span<double> array, std::int64_t N);
+
+// Adds to entries N/2 .. N/2+4 the products of p's words 1, 2 with q's words
+// n+1, n+2 and the other way round, as far as they reach word n+3: the
+// partial products of a full product that a transform of words 1 .. n leaves
+// out. N = 4n in core; N = 0 puts them at entries 0 .. 4.
+void correct_full(RunContext& run, const File& p, const File& q, std::span<double> array, std::int32_t n,
+                  std::int64_t N);
+// Half-product counterpart: adds (p's words 1, 2) x (q's words n+1, n+2) and
+// (p's words n/2+1, n/2+2) x (q's words n/2+1, n/2+2) at entries N/2 .. N/2+4.
+// At n = 2 it clears entries N/2+2 .. N/2+4 itself and counts word 2 of q once.
+void correct_half(RunContext& run, const File& p, const File& q, std::span<double> array, std::int32_t n,
+                  std::int64_t N);
+// Half square: with A = p's words 1 .. n/2 transformed and B = words n/2+1,
+// n/2+2, adds 2AB (every word of A) and the part of B^2 up to word n+3, which
+// lands at entries 2n .. 2n+4 (cleared first).
+void correct_half_square(RunContext& run, const File& p, std::span<double> array, std::int32_t n);
+
+// Carries the full layout (entries 0 .. 2n+4) into words 1 .. n+2 of r, least
+// significant first; word n+3 only passes its carry; word 1 is not reduced.
+// Words after n+2 in r's last block keep their contents.
+void release_full(RunContext& run, std::span<const double> array, File& r, std::int32_t n);
+// The half layout (entries 0 .. n+4) into words n/2+1 .. n+2 of r; word n/2+1
+// is not reduced; words 1 .. n/2 and those after n+2 keep their contents.
+void release_half(RunContext& run, std::span<const double> array, File& r, std::int32_t n);
+
+// ---- In-core variants (in_core.cpp) ----
+// S and T are offsets into the work array; each slice holds a transform and
+// the five entries after it. Every operand word is read before r is written.
+
+// p*q: p into S, q into T (4n entries each); the transform of p stays in S.
+void mul_full(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T,
+              std::int32_t n);
+// p*q in the half layout: p's words 1 .. n/2 into S, q's n/2+1 .. n into T
+// (2n entries each); the product replaces S.
+void mul_half(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T,
+              std::int32_t n);
+// p*p from words 1 .. n in S.
+void sqr_full(MulWorkspace& ws, const File& p, File& r, std::int64_t S, std::int32_t n);
+// p*p of p at half precision, from words 1 .. n/2 in S.
+void sqr_half(MulWorkspace& ws, const File& p, File& r, std::int64_t S, std::int32_t n);
+// As sqr_half, squaring into T so that S keeps the transform of words 1 .. n/2.
+void sqr_half_keep(MulWorkspace& ws, const File& p, File& r, std::int64_t S, std::int64_t T, std::int32_t n);
+// As mul_full with S already holding p's transform at this n (left by mul_full).
+void mul_full_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T,
+                   std::int32_t n);
+// As mul_half with S already holding the transform of p's words 1 .. n/2
+// (left by sqr_half_keep); S stays unchanged.
+void mul_half_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T,
+                   std::int32_t n);
+
+// ---- Transform slots and spectrum products (slots.cpp) ----
+// Slot e of a transform file holds one spectrum of b doubles in b/(L/2)
+// blocks, blocks (e-1)*b/(L/2)+1 onward (L the block length). A is the work
+// array; X, Y the slot operands.
+
+void store_transform(MulWorkspace& ws, std::span<const double> A, File& file, std::int64_t b, std::int64_t e);
+void slot_mul_in_place(MulWorkspace& ws, std::span<double> A, const File& file, std::int64_t b, std::int64_t e);  // A = A*X
+void slot_sqr(MulWorkspace& ws, const File& file, std::span<double> A, std::int64_t b, std::int64_t i);  // A = X*X
+void slot_mul(MulWorkspace& ws, const File& file1, const File& file2, std::span<double> A, std::int64_t b,
+              std::int64_t i, std::int64_t j);  // A = X*Y
+void slot_mul2(MulWorkspace& ws, const File& file1, const File& file2, std::span<double> A, std::int64_t b,
+               std::int64_t i, std::int64_t j);  // A = 2*X*Y
+void slot_sqr_add(MulWorkspace& ws, const File& file, std::span<double> A, std::int64_t b,
+                  std::int64_t i);  // A += X*X
+void slot_mul_add(MulWorkspace& ws, const File& file1, const File& file2, std::span<double> A, std::int64_t b,
+                  std::int64_t i, std::int64_t j);  // A += X*Y
+void slot_mul2_add(MulWorkspace& ws, const File& file1, const File& file2, std::span<double> A, std::int64_t b,
+                   std::int64_t i, std::int64_t j);  // A += 2*X*Y
+
+// In-memory companions over N entries.
+void pointwise_mul2(std::span<const double> x, std::span<const double> y, std::span<double> c,
+                    std::int64_t N);                                                                // c = 2xy
+void pointwise_mul_add(std::span<const double> x, std::span<const double> y, std::span<double> c,
+                       std::int64_t N);                                                             // c += xy
+void pointwise_sqr_add(std::span<const double> x, std::span<double> c, std::int64_t N);             // c += xx
+void pointwise_mul2_add(std::span<const double> x, std::span<const double> y, std::span<double> c,
+                        std::int64_t N);                                                            // c += 2xy
+
+// ---- Out-of-core carry release (release_chunk.cpp) ----
+
+enum class ChunkRelease {
+  Tail,        // entries 0 .. 4 give words o+1, o+2 (o = n) and the carry above
+  FirstChunk,  // least significant computed chunk: adds to words n+1, n+2 first
+  InnerChunk,  // adds the upper half into chunk f+1, already written
+};
+
+// Releases the rounded product array D of result chunk f (chunks of Q = b/4
+// words, chunk f = words (f-1)Q+1 .. fQ) into r. Outside tail mode, D's upper
+// half is added into the stored words of chunk f+1 and its lower half written
+// as chunk f; word (f-1)Q+1 gets only the bare carry as high digit, the next
+// call adds the rest. run.saved_carry passes the carry out of one call's
+// lowest word to the next call (every call with f > 1 sets it). At f = 1 word
+// 1 is not reduced.
+void release_chunk(RunContext& run, std::span<const double> D, File& r, std::int64_t b, std::int32_t f,
+                   ChunkRelease how);
+
+// ---- Out-of-core variants (out_of_core.cpp) ----
+// Chunks of Q = b/4 words, transformed at length b; Q must be a multiple of
+// the block length. The result may be smaller than the in-core one by 1 or 2
+// units of word n+2: the carry out of word n+3 is released in two parts.
+
+void ooc_mul_full(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n);
+void ooc_mul_half(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n);
+void ooc_sqr_full(MulWorkspace& ws, const File& p, File& r, std::int32_t n);
+void ooc_sqr_half(MulWorkspace& ws, const File& p, File& r, std::int32_t n);
+void ooc_mul_full_keep(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n);
+void ooc_mul_full_inv(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n);
+void ooc_mul_full_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n);
+void ooc_mul_half_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n);
+
+}  // namespace vardis

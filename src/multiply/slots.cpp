@@ -1,0 +1,107 @@
+// Chunk transforms in the slots of ix.dat / iy.dat, and the spectrum products
+// that combine slots into the work array one block at a time, plus the
+// in-memory products of the small head transforms.
+
+#include <cstdint>
+#include <span>
+
+#include "disknum/block_io.h"
+#include "multiply/routines.h"
+#include "multiply/spectrum.h"
+
+namespace vardis {
+
+namespace {
+
+// Blocks of one slot: b doubles in blocks of L/2.
+std::int64_t slot_blocks(const RunContext& run, std::int64_t b) { return b / run.half_block_length(); }
+
+// One pass over slot i of file1 (X) and, if file2 is given, slot j of file2
+// (Y; otherwise Y is the work array itself): A = X*Y, X*X or 2XY, added or
+// not, block by block. Entries 0 and 1 are the real terms of block 1 only.
+template <Form form, bool accumulate>
+void slot_pass(MulWorkspace& ws, std::span<double> A, std::int64_t b, const File& file1, std::int64_t i,
+               const File* file2, std::int64_t j) {
+  RunContext& run = ws.run();
+  const std::int64_t per_block = run.half_block_length();
+  const std::int64_t blocks = slot_blocks(run, b);
+  double* x = ws.first_spectrum_block().data();
+  double* y_buffer = ws.second_spectrum_block().data();
+  for (std::int64_t k = 1; k <= blocks; ++k) {
+    double* a = A.data() + (k - 1) * per_block;
+    block_read(run, file1, (i - 1) * blocks + k, x);
+    const double* y = a;
+    if (file2 != nullptr) {
+      block_read(run, *file2, (j - 1) * blocks + k, y_buffer);
+      y = y_buffer;
+    }
+    std::int64_t start = 0;
+    if (k == 1) {
+      combine_real<form, accumulate>(x[0], y[0], a[0]);
+      combine_real<form, accumulate>(x[1], y[1], a[1]);
+      start = 2;
+    }
+    combine_pairs<form, accumulate>(x, y, a, start, per_block);
+  }
+}
+
+}  // namespace
+
+void store_transform(MulWorkspace& ws, std::span<const double> A, File& file, std::int64_t b, std::int64_t e) {
+  RunContext& run = ws.run();
+  const std::int64_t per_block = run.half_block_length();
+  const std::int64_t blocks = slot_blocks(run, b);
+  for (std::int64_t k = 1; k <= blocks; ++k) {
+    block_write(run, file, (e - 1) * blocks + k, A.data() + (k - 1) * per_block);
+  }
+}
+
+void slot_mul_in_place(MulWorkspace& ws, std::span<double> A, const File& file, std::int64_t b, std::int64_t e) {
+  slot_pass<Form::Product, false>(ws, A, b, file, e, nullptr, 0);
+}
+
+void slot_sqr(MulWorkspace& ws, const File& file, std::span<double> A, std::int64_t b, std::int64_t i) {
+  slot_pass<Form::Square, false>(ws, A, b, file, i, nullptr, 0);
+}
+
+void slot_mul(MulWorkspace& ws, const File& file1, const File& file2, std::span<double> A, std::int64_t b,
+              std::int64_t i, std::int64_t j) {
+  slot_pass<Form::Product, false>(ws, A, b, file1, i, &file2, j);
+}
+
+void slot_mul2(MulWorkspace& ws, const File& file1, const File& file2, std::span<double> A, std::int64_t b,
+               std::int64_t i, std::int64_t j) {
+  slot_pass<Form::DoubledProduct, false>(ws, A, b, file1, i, &file2, j);
+}
+
+void slot_sqr_add(MulWorkspace& ws, const File& file, std::span<double> A, std::int64_t b, std::int64_t i) {
+  slot_pass<Form::Square, true>(ws, A, b, file, i, nullptr, 0);
+}
+
+void slot_mul_add(MulWorkspace& ws, const File& file1, const File& file2, std::span<double> A, std::int64_t b,
+                  std::int64_t i, std::int64_t j) {
+  slot_pass<Form::Product, true>(ws, A, b, file1, i, &file2, j);
+}
+
+void slot_mul2_add(MulWorkspace& ws, const File& file1, const File& file2, std::span<double> A, std::int64_t b,
+                   std::int64_t i, std::int64_t j) {
+  slot_pass<Form::DoubledProduct, true>(ws, A, b, file1, i, &file2, j);
+}
+
+void pointwise_mul2(std::span<const double> x, std::span<const double> y, std::span<double> c, std::int64_t N) {
+  combine_spectra<Form::DoubledProduct, false>(x.data(), y.data(), c.data(), N);
+}
+
+void pointwise_mul_add(std::span<const double> x, std::span<const double> y, std::span<double> c, std::int64_t N) {
+  combine_spectra<Form::Product, true>(x.data(), y.data(), c.data(), N);
+}
+
+void pointwise_sqr_add(std::span<const double> x, std::span<double> c, std::int64_t N) {
+  combine_spectra<Form::Square, true>(x.data(), x.data(), c.data(), N);
+}
+
+void pointwise_mul2_add(std::span<const double> x, std::span<const double> y, std::span<double> c, std::int64_t N) {
+  combine_spectra<Form::DoubledProduct, true>(x.data(), y.data(), c.data(), N);
+}
+
+}  // namespace vardis

@@ -1,0 +1,71 @@
+#pragma once
+// Entry-by-entry products of packed spectra, shared by the in-memory routines
+// and the slot passes. Form says which product, Accumulate whether it is added
+// to the destination or replaces it.
+
+#include <cstdint>
+
+#include "multiply/digits.h"
+
+namespace vardis {
+
+enum class Form { Product, Square, DoubledProduct };
+
+template <Form form, bool accumulate>
+inline void combine_real(double x, double y, double& c) {
+  double value;
+  if constexpr (form == Form::Square) {
+    value = x * x;
+  } else if constexpr (form == Form::Product) {
+    value = x * y;
+  } else {
+    value = x * y * kDoubled;
+  }
+  if constexpr (accumulate) {
+    c += value;
+  } else {
+    c = value;
+  }
+}
+
+// Complex pairs at entries from, from+2, ... below `to`. Both inputs of a pair
+// are read before its result is stored, so c may be x or y.
+template <Form form, bool accumulate>
+inline void combine_pairs(const double* x, const double* y, double* c, std::int64_t from, std::int64_t to) {
+  for (std::int64_t t = from; t < to; t += 2) {
+    const double x_re = x[t];
+    const double x_im = x[t + 1];
+    double re;
+    double im;
+    if constexpr (form == Form::Square) {
+      re = x_re * x_re - x_im * x_im;
+      im = x_re * x_im * kDoubled;
+    } else {
+      const double y_re = y[t];
+      const double y_im = y[t + 1];
+      re = y_re * x_re - y_im * x_im;
+      im = y_re * x_im + y_im * x_re;
+      if constexpr (form == Form::DoubledProduct) {
+        re *= kDoubled;
+        im *= kDoubled;
+      }
+    }
+    if constexpr (accumulate) {
+      c[t] += re;
+      c[t + 1] += im;
+    } else {
+      c[t] = re;
+      c[t + 1] = im;
+    }
+  }
+}
+
+// c = x*y (or x*x, or 2xy), added or not, over N entries of whole spectra.
+template <Form form, bool accumulate>
+inline void combine_spectra(const double* x, const double* y, double* c, std::int64_t N) {
+  combine_real<form, accumulate>(x[0], y[0], c[0]);
+  combine_real<form, accumulate>(x[1], y[1], c[1]);
+  combine_pairs<form, accumulate>(x, y, c, 2, N);
+}
+
+}  // namespace vardis
