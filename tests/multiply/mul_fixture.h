@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "disknum_fixture.h"
+#include "multiply/multiply.h"
 #include "multiply/routines.h"
 
 namespace vardis::testing {
@@ -37,6 +38,18 @@ class MulFixture : public DiskFixture {
   std::vector<double> work;
   MulWorkspace ws;
 };
+
+// Words 1 .. n+2 of multiply(p, q, r, n, mode) in a fresh run (nothing kept
+// from earlier products), r a separate file that held zeros.
+inline Words fresh_product(Mode mode, const Words& p, const Words& q, std::int32_t n, std::int32_t L,
+                           std::int64_t b) {
+  MulFixture fx(L, b);
+  const File fp = fx.number("p.dat", p, n);
+  const File fq = fx.number("q.dat", q, n);
+  File fr = fx.number("r.dat", Words(static_cast<std::size_t>(n) + 2, 0), n);
+  multiply(fx.ws, fp, fq, fr, n, mode);
+  return fx.load(fr, n + 2);
+}
 
 class Big {
  public:
