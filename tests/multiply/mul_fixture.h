@@ -44,8 +44,9 @@ class MulFixture : public DiskFixture {
 inline Words fresh_product(Mode mode, const Words& p, const Words& q, std::int32_t n, std::int32_t L,
                            std::int64_t b) {
   MulFixture fx(L, b);
-  const File fp = fx.number("p.dat", p, n);
-  const File fq = fx.number("q.dat", q, n);
+  const auto words = [n](const Words& x) { return Words(x.begin(), x.begin() + n + 2); };
+  const File fp = fx.number("p.dat", words(p), n);
+  const File fq = fx.number("q.dat", words(q), n);
   File fr = fx.number("r.dat", Words(static_cast<std::size_t>(n) + 2, 0), n);
   multiply(fx.ws, fp, fq, fr, n, mode);
   return fx.load(fr, n + 2);
