@@ -1,0 +1,245 @@
+// The routines under multiply(): rounding check, operand loading, chunk carry
+// release and the slot passes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mul_fixture.h"
+#include "multiply/routines.h"
+
+namespace vardis::testing {
+namespace {
+
+// ---- ROUND ----
+
+TEST(Round, RoundsHalvesAwayFromZeroAndFailsFromThreshold) {
+  struct Case {
+    double entry;
+    bool fails;
+    double rounded;
+  };
+  const Case cases[] = {
+      {12.4999, false, 12.0}, {12.5, true, 13.0},  {12.4999991, true, 12.0}, {-0.3, false, 0.0},
+      {-12.5, true, -13.0},   {3.0000004, false, 3.0}, {1e14 + 0.25, false, 1e14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    MulFixture fx(4, 16);
+    std::vector<double> array{c.entry};
+    if (c.fails) {
+      EXPECT_THROW(ROUND(fx.run, array, 1), RunFailed);
+      ASSERT_EQ(fx.host.boxes.size(), 1u);
+      EXPECT_EQ(fx.host.boxes[0].first, "NOT EXACT IN ROUND");
+      EXPECT_EQ(fx.host.boxes[0].second, "ERROR");
+    } else {
+      ROUND(fx.run, array, 1);
+      EXPECT_TRUE(fx.host.boxes.empty());
+    }
+    EXPECT_EQ(array[0], c.rounded);
+  }
+}
+
+TEST(Round, StopsAtTheFirstInexactEntry) {
+  MulFixture fx(4, 16);
+  std::vector<double> array{1.2, 7.5, 2.7, 9.6};
+  EXPECT_THROW(ROUND(fx.run, array, 4), RunFailed);
+  EXPECT_EQ(array, (std::vector<double>{1.0, 8.0, 2.7, 9.6}));
+}
+
+// ---- load_operand ----
+
+TEST(LoadOperand, SplitsWordsIntoDigitsFromEitherPath) {
+  struct Case {
+    std::int32_t L;
+    std::int32_t first;
+    std::int32_t count;
+  };
+  // Inside block 1 at an offset; whole blocks from the start of block 2; one
+  // short run at the start of a block.
+  const Case cases[] = {{8, 3, 4}, {4, 5, 8}, {8, 9, 4}};
+  const std::int32_t n = 16;
+  Words words(n + 2);
+  for (std::int32_t w = 1; w <= n + 2; ++w) words[w - 1] = 1234 * w + 10000 * (5678 + w);
+  words[4] = kWordBase;      // an unreduced word: 10000 and 0
+  words[5] = kWordBase - 1;  // 9999 and 9999
+  for (const Case& c : cases) {
+    SCOPED_TRACE("L " + std::to_string(c.L) + " first " + std::to_string(c.first));
+    MulFixture fx(c.L, 64);
+    const File file = fx.number("x.dat", words, n);
+    std::vector<double> array(2 * c.count, -1.0);
+    load_operand(fx.run, file, array, c.first, c.count);
+    for (std::int32_t j = 0; j < c.count; ++j) {
+      const std::int32_t word = words[c.first - 1 + j];
+      EXPECT_EQ(array[2 * j], word / 10000) << "word " << c.first + j;
+      EXPECT_EQ(array[2 * j + 1], word % 10000) << "word " << c.first + j;
+    }
+  }
+}
+
+// ---- release_chunk ----
+
+// The value that a sequence of chunk releases must produce: every entry that
+// lands on words up to n+2 at its weight, plus the two carries out of the
+// dropped word n+3 (from the tail and from the first computed chunk), each
+// truncated by itself. In units of word n+2.
+struct ChunkCase {
+  std::int32_t L;
+  std::int64_t b;
+  std::int32_t tail_chunk;    // the chunk released in tail mode; n = (tail_chunk - 1) Q
+  std::int32_t lowest_chunk;  // 1 for a full product, K+1 for a half product
+};
+
+class ReleaseChunk : public ::testing::TestWithParam<ChunkCase> {};
+
+TEST_P(ReleaseChunk, ChunksReassembleTheProduct) {
+  const ChunkCase c = GetParam();
+  const std::int64_t Q = c.b / 4;
+  const std::int32_t n = static_cast<std::int32_t>((c.tail_chunk - 1) * Q);
+  const std::int32_t first_chunk = c.tail_chunk - 1;
+  std::mt19937_64 rng(31 + c.b + c.tail_chunk);
+  std::uniform_int_distribution<std::int64_t> entry(0, 999999999);
+  MulFixture fx(c.L, c.b);
+  const Words before = random_number(rng, n);
+  File r = fx.number("r.dat", before, n);
+
+  // Reference: sum of entry * 10^(4 (2n+2-m)) over the used full-layout entries m.
+  Big expected;
+  Big term;
+  const auto add_entry = [&](double value, std::int64_t m) {
+    mpz_ui_pow_ui(term.v, 10, static_cast<unsigned long>(4 * (2 * n + 2 - m)));
+    mpz_mul_ui(term.v, term.v, static_cast<unsigned long>(value));
+    mpz_add(expected.v, expected.v, term.v);
+  };
+  const auto add_carry = [&](double high, double low) {
+    mpz_add_ui(expected.v, expected.v,
+               static_cast<unsigned long>((static_cast<std::int64_t>(high) * 10000 + static_cast<std::int64_t>(low)) /
+                                          100000000));
+  };
+
+  std::vector<double> tail(16);
+  for (int t = 0; t < 5; ++t) tail[t] = static_cast<double>(entry(rng));
+  for (int t = 0; t < 3; ++t) add_entry(tail[t], 2 * n + t);
+  add_carry(tail[3], tail[4]);
+  release_chunk(fx.run, tail, r, c.b, c.tail_chunk, ChunkRelease::Tail);
+
+  std::vector<double> D(static_cast<std::size_t>(c.b));
+  for (std::int32_t f = first_chunk; f >= c.lowest_chunk; --f) {
+    for (double& d : D) d = static_cast<double>(entry(rng));
+    if (f == 1) D[0] = static_cast<double>(entry(rng) % kWordBase);  // word 1 stays a 32-bit word
+    const bool first = f == first_chunk;
+    const std::int64_t used = first ? c.b / 2 + 2 : c.b - 2;
+    for (std::int64_t t = 0; t <= used; ++t) add_entry(D[t], 2 * (f - 1) * Q + t);
+    if (first) add_carry(D[c.b / 2 + 3], D[c.b / 2 + 4]);
+    release_chunk(fx.run, D, r, c.b, f, first ? ChunkRelease::FirstChunk : ChunkRelease::InnerChunk);
+  }
+
+  const Words result = fx.load(r, (n / c.L + 1) * c.L);
+  const bool half = c.lowest_chunk > 1;
+  const std::int64_t first_word = half ? n / 2 + 1 : 1;
+  // A half product drops the carry beyond its first word.
+  EXPECT_EQ(difference(expected, result, first_word, n + 2, half ? n / 2 + 2 : 0), 0);
+  for (std::int64_t w = first_word + 1; w <= n + 2; ++w) ASSERT_LT(result[w - 1], kWordBase) << "word " << w;
+  for (std::int64_t w = 1; w < first_word; ++w) ASSERT_EQ(result[w - 1], before[w - 1]) << "word " << w;
+  for (std::size_t i = static_cast<std::size_t>(n) + 2; i < result.size(); ++i) ASSERT_EQ(result[i], kTailSentinel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ReleaseChunk,
+                         ::testing::Values(ChunkCase{4, 32, 5, 1},    // full product, 4 chunks of 2 blocks
+                                           ChunkCase{4, 16, 2, 1},    // full product, one chunk
+                                           ChunkCase{16, 64, 3, 1},   // chunks of one block
+                                           ChunkCase{8, 64, 9, 5},    // half product, 4 chunks
+                                           ChunkCase{4, 32, 3, 2},    // half product, one chunk
+                                           ChunkCase{4, 32, 6, 1}));  // half square of 3 chunks: 5 result chunks
+
+TEST(ReleaseChunkInner, ZeroArrayKeepsTheChunkAboveAndWritesTheSavedCarry) {
+  const std::int32_t L = 4;
+  const std::int64_t b = 32;  // chunks of 8 words
+  const std::int32_t n = 32;
+  std::mt19937_64 rng(5);
+  MulFixture fx(L, b);
+  const Words before = random_number(rng, n);
+  File r = fx.number("r.dat", before, n);
+  fx.run.saved_carry = 5.0;
+  const std::vector<double> zeros(b, 0.0);
+  release_chunk(fx.run, zeros, r, b, 2, ChunkRelease::InnerChunk);
+  const Words after = fx.load(r, n + 2);
+  for (std::int32_t w = 17; w <= 24; ++w) EXPECT_EQ(after[w - 1], before[w - 1]) << "word " << w;
+  for (std::int32_t w = 9; w <= 15; ++w) EXPECT_EQ(after[w - 1], 0) << "word " << w;
+  EXPECT_EQ(after[15], 5);
+  EXPECT_EQ(fx.run.saved_carry, 0.0);
+}
+
+// ---- Slot passes ----
+
+using Spectrum = std::vector<double>;
+
+// Packed spectra combined the plain way: real entries 0, 1, then complex pairs.
+Spectrum combine(const Spectrum& x, const Spectrum& y, const Spectrum& a, bool add, double factor) {
+  Spectrum out(a.size());
+  for (std::size_t k = 0; k < 2; ++k) out[k] = (add ? a[k] : 0.0) + factor * x[k] * y[k];
+  for (std::size_t k = 2; k < a.size(); k += 2) {
+    const std::complex<double> p = factor * std::complex<double>(x[k], x[k + 1]) * std::complex<double>(y[k], y[k + 1]);
+    out[k] = (add ? a[k] : 0.0) + p.real();
+    out[k + 1] = (add ? a[k + 1] : 0.0) + p.imag();
+  }
+  return out;
+}
+
+TEST(Slots, PassesMatchPlainSpectrumProducts) {
+  const std::int32_t L = 8;  // 4 doubles per block
+  const std::int64_t b = 32;
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  auto random_spectrum = [&] {
+    Spectrum s(b);
+    for (double& v : s) v = value(rng);
+    return s;
+  };
+  const Spectrum x = random_spectrum();
+  const Spectrum y = random_spectrum();
+  const Spectrum a = random_spectrum();
+
+  using Pass = std::function<void(MulFixture&, Spectrum&)>;
+  struct Case {
+    std::string name;
+    Pass pass;
+    Spectrum expected;
+  };
+  const std::vector<Case> cases{
+      {"slot_mul_in_place", [](MulFixture& f, Spectrum& A) { slot_mul_in_place(f.ws, A, f.ix, 32, 2); }, combine(a, x, a, false, 1.0)},
+      {"slot_sqr", [](MulFixture& f, Spectrum& A) { slot_sqr(f.ws, f.ix, A, 32, 2); }, combine(x, x, a, false, 1.0)},
+      {"slot_mul", [](MulFixture& f, Spectrum& A) { slot_mul(f.ws, f.ix, f.iy, A, 32, 2, 3); }, combine(x, y, a, false, 1.0)},
+      {"slot_mul2", [](MulFixture& f, Spectrum& A) { slot_mul2(f.ws, f.ix, f.iy, A, 32, 2, 3); }, combine(x, y, a, false, 2.0)},
+      {"slot_sqr_add", [](MulFixture& f, Spectrum& A) { slot_sqr_add(f.ws, f.ix, A, 32, 2); }, combine(x, x, a, true, 1.0)},
+      {"slot_mul_add", [](MulFixture& f, Spectrum& A) { slot_mul_add(f.ws, f.ix, f.iy, A, 32, 2, 3); }, combine(x, y, a, true, 1.0)},
+      {"slot_mul2_add", [](MulFixture& f, Spectrum& A) { slot_mul2_add(f.ws, f.ix, f.iy, A, 32, 2, 3); }, combine(x, y, a, true, 2.0)},
+      {"pointwise_mul2", [&](MulFixture&, Spectrum& A) { pointwise_mul2(x, y, A, b); }, combine(x, y, a, false, 2.0)},
+      {"pointwise_mul_add", [&](MulFixture&, Spectrum& A) { pointwise_mul_add(x, y, A, b); }, combine(x, y, a, true, 1.0)},
+      {"pointwise_sqr_add", [&](MulFixture&, Spectrum& A) { pointwise_sqr_add(x, A, b); }, combine(x, x, a, true, 1.0)},
+      {"pointwise_mul2_add", [&](MulFixture&, Spectrum& A) { pointwise_mul2_add(x, y, A, b); }, combine(x, y, a, true, 2.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MulFixture fx(L, b);
+    // Slot 1 of each file holds something else, so a pass that reads the wrong slot shows.
+    const Spectrum other = random_spectrum();
+    store_transform(fx.ws, other, fx.ix, b, 1);
+    store_transform(fx.ws, x, fx.ix, b, 2);
+    store_transform(fx.ws, other, fx.iy, b, 1);
+    store_transform(fx.ws, other, fx.iy, b, 2);
+    store_transform(fx.ws, y, fx.iy, b, 3);
+    Spectrum A = a;
+    c.pass(fx, A);
+    for (std::int64_t k = 0; k < b; ++k) EXPECT_NEAR(A[k], c.expected[k], 1e-14) << "entry " << k;
+  }
+}
+
+}  // namespace
+}  // namespace vardis::testing
