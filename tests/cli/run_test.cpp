@@ -1,0 +1,253 @@
+// vardis-cli as a user runs it: the real executable in a scratch directory.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "test_host.h"
+
+namespace {
+
+using vardis::testing::ScratchDir;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const std::filesystem::path& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool has_work_file(const ScratchDir& dir) {
+  for (const auto& name : dir.files())
+    if (name.ends_with(".dat")) return true;
+  return false;
+}
+
+// One vardis-cli process; stdout and stderr go to files of `output`.
+class CliProcess {
+ public:
+  CliProcess(const std::vector<std::string>& args, const ScratchDir& output)
+      : out_(output / "stdout.txt"), err_(output / "stderr.txt") {
+    std::vector<char*> argv;
+    std::string program = VARDIS_CLI_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (auto& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start " + program);
+  }
+  ~CliProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  void signal(int signal_number) const { ::kill(pid_, signal_number); }
+
+  // The exit status, or 1000 + the signal number that killed it.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
+  std::string out() const { return read_file(out_); }
+  std::string err() const { return read_file(err_); }
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path out_, err_;
+};
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result run_cli(const std::vector<std::string>& args) {
+  ScratchDir output;
+  CliProcess process(args, output);
+  const int status = process.wait();
+  return {status, process.out(), process.err()};
+}
+
+const std::string kNotCalculated16K = "- Not calculated. [  16K]";
+
+TEST(CliUsage, BadUsageExitsTwoWithOneLineHint) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"17K"}, {"--memory", "lots", "16K"}, {"-x", "16K"}}) {
+    const Result result = run_cli(args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(lines_of(result.err).size(), 1u) << result.err;
+    EXPECT_TRUE(result.err.starts_with("vardis-cli: ")) << result.err;
+    EXPECT_NE(result.err.find("--help"), std::string::npos) << result.err;
+  }
+}
+
+TEST(CliUsage, HelpAndVersion) {
+  const Result help = run_cli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: vardis-cli")) << help.out;
+  const Result version = run_cli({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("vardis-cli ")) << version.out;
+}
+
+TEST(CliUsage, MissingDirectoryFails) {
+  ScratchDir dir;
+  const Result result = run_cli({"-C", (dir / "missing").string(), "16K"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("cannot use directory"), std::string::npos) << result.err;
+  EXPECT_TRUE(dir.files().empty());
+}
+
+TEST(CliRecords, PrintsTheTableAndCreatesAMissingFile) {
+  ScratchDir dir;
+  const Result empty = run_cli({"--records", "-C", dir.path().string()});
+  EXPECT_EQ(empty.status, 0);
+  const auto lines = lines_of(empty.out);
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[0], kNotCalculated16K);
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"I"});
+
+  write_file(dir / "I", "+ 001h 02m 03s    [  16K]\n");
+  const Result json = run_cli({"--records", "--json", "-C", dir.path().string()});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_TRUE(json.out.starts_with(
+      R"({"records":[{"size":"16K","seconds":3723},{"size":"32K","seconds":null},)"))
+      << json.out;
+}
+
+TEST(CliRun, Computes16KAndUpdatesTheRecords) {
+  ScratchDir dir;
+  // A time for 16K no run of it can beat (it takes well under a second or
+  // ties), and one for 1M that must survive untouched.
+  const std::string one_second = "+ 000h 00m 01s    [  16K]";
+  const std::string one_m = "+ 000h 01m 40s    [   1M]";
+  std::string file = one_second + "\n";
+  for (const char* name : {"  32K", "  64K", " 128K", " 256K", " 512K"})
+    file += "- Not calculated. [" + std::string(name) + "]\n";
+  write_file(dir / "I", file + one_m + "\n");
+
+  const Result result = run_cli({"-C", dir.path().string(), "16k"});
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  const std::string digits = read_file(dir / "pi_data.txt");
+  EXPECT_EQ(digits.size(), 18392u);
+  EXPECT_TRUE(digits.starts_with("PI=3.\r\n\r\n1415926535 ")) << digits.substr(0, 40);
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "pi_data.txt"}));
+
+  const std::string records = read_file(dir / "I");
+  const auto record_lines = lines_of(records);
+  ASSERT_EQ(record_lines.size(), 12u);
+  EXPECT_EQ(record_lines[0], one_second);
+  EXPECT_EQ(record_lines[1], "- Not calculated. [  32K]");
+  EXPECT_EQ(record_lines[6], one_m);
+
+  const std::string& log = result.out;
+  EXPECT_TRUE(log.starts_with("  16K Calculation Start.  13 iterations.\nReal memory           ="))
+      << log;
+  EXPECT_NE(log.find("s The initial value finished.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("s Loop 13 finished.\n"), std::string::npos) << log;
+  const auto time_line = log.find("s PI value output -> pi_data.txt\n");
+  ASSERT_NE(time_line, std::string::npos) << log;
+  EXPECT_EQ(log.substr(time_line + 33), records) << "the twelve record lines close the log";
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(CliRun, FirstRunWritesItsSizeInPlusForm) {
+  ScratchDir dir;
+  const Result result = run_cli({"-C", dir.path().string(), "-q", "16K"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  const auto lines = lines_of(read_file(dir / "I"));
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_TRUE(lines[0].starts_with("+ 000h 00m ")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("s    [  16K]")) << lines[0];
+}
+
+TEST(CliRun, JsonSummaryOutOfCore) {
+  ScratchDir dir;
+  // 16K needs 131112 bytes for a work array that holds its products whole.
+  const Result result = run_cli({"-C", dir.path().string(), "--json", "--memory", "100K", "16K"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string& json = result.out;
+  ASSERT_EQ(lines_of(json).size(), 1u) << json;
+  for (const std::string_view member :
+       {R"({"size":"16K","digits":16384,"status":"done",)", R"("loops":13,)",
+        R"("memory":{"total":102400,"available":102400})", R"("products":"out-of-core")",
+        R"("records":[{"size":"16K","seconds":)"})
+    EXPECT_NE(json.find(member), std::string::npos) << member << " in " << json;
+  EXPECT_NE(result.err.find("Calculation Start."), std::string::npos) << "log lines go to stderr";
+  EXPECT_EQ(read_file(dir / "pi_data.txt").size(), 18392u);
+}
+
+struct StopCase {
+  int signal_number;
+  int exit_status;
+};
+
+class CliStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(CliStop, SignalStopsTheRunAndKeepsEarlierFiles) {
+  ScratchDir dir;
+  const std::string records = "+ 000h 02m 00s    [  16K]\n";
+  write_file(dir / "I", records);
+  write_file(dir / "pi_data.txt", "earlier result");
+
+  ScratchDir output;
+  CliProcess process({"-C", dir.path().string(), "1M"}, output);
+  // Stop once the run is under way: its work files exist.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!has_work_file(dir) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(has_work_file(dir)) << process.err();
+  process.signal(GetParam().signal_number);
+
+  EXPECT_EQ(process.wait(), GetParam().exit_status) << process.err();
+  EXPECT_FALSE(has_work_file(dir));
+  EXPECT_EQ(read_file(dir / "I"), records);
+  EXPECT_EQ(read_file(dir / "pi_data.txt"), "earlier result");
+  EXPECT_EQ(process.out().find("PI value output"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliStop,
+                         ::testing::Values(StopCase{SIGINT, 130}, StopCase{SIGTERM, 143}),
+                         [](const auto& info) {
+                           return info.param.signal_number == SIGINT ? "Sigint" : "Sigterm";
+                         });
+
+}  // namespace
