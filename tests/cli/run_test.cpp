@@ -215,6 +215,19 @@ TEST(CliRun, JsonSummaryOutOfCore) {
   EXPECT_EQ(read_file(dir / "pi_data.txt").size(), 18392u);
 }
 
+TEST(CliRun, FailedRunExitsOneWithItsMessage) {
+  ScratchDir dir;
+  const std::string records = "+ 000h 00m 05s    [  16K]\n";
+  write_file(dir / "I", records);
+  // Far too little memory for any work array.
+  const Result result = run_cli({"-C", dir.path().string(), "--memory", "1K", "16K"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find(": メモリが確保できませんでした\n"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("PI value output"), std::string::npos) << result.out;
+  EXPECT_EQ(read_file(dir / "I"), records);
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"I"});
+}
+
 struct StopCase {
   int signal_number;
   int exit_status;
