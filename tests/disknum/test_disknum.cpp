@@ -1,47 +1,17 @@
 // Element-wise operations against GMP big integers, and the block transfers.
 
-#include <gmp.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <functional>
 #include <random>
 
+#include "big_words.h"
 #include "disknum_fixture.h"
+#include "file_size_limit.h"
 
 namespace vardis::testing {
 namespace {
 
-constexpr std::uint32_t kRadix = 100000000;
-
-// The value of words 1 .. n+2 scaled by 10^(8(n+2)).
-struct Big {
-  Big() { mpz_init(v); }
-  ~Big() { mpz_clear(v); }
-  Big(const Big&) = delete;
-  Big& operator=(const Big&) = delete;
-  mpz_t v;
-};
-
-void to_big(const Words& w, Big& out) {
-  mpz_set_ui(out.v, 0);
-  for (std::int32_t word : w) {
-    mpz_mul_ui(out.v, out.v, kRadix);
-    mpz_add_ui(out.v, out.v, static_cast<unsigned long>(word));
-  }
-}
-
-Words from_big(const Big& in, std::size_t count) {
-  Big rest;
-  mpz_set(rest.v, in.v);
-  Words w(count);
-  for (std::size_t i = count; i-- > 1;) w[i] = static_cast<std::int32_t>(mpz_fdiv_q_ui(rest.v, rest.v, kRadix));
-  w[0] = static_cast<std::int32_t>(mpz_get_si(rest.v));
-  return w;
-}
+constexpr std::uint32_t kRadix = kBigRadix;
 
 enum class Shape { Random, Nines, LastUnit, Zeros };
 
@@ -261,29 +231,21 @@ TEST_F(DiskNumberTest, SecondCreateOfAnOpenFileIsRefusedAndLeavesItAlone) {
   EXPECT_EQ(fx.word_at(x, n + 2), 3);  // not truncated
 }
 
-// A write that exceeds the file size limit: the child reports what it caught.
+// A write that exceeds the file size limit.
 TEST(BlockTransfer, FailedWriteEndsTheOperationWithAClearError) {
   ScratchDir dir;
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  const int code = exit_code_with_file_size_limit(4096, [&] {
     TestHost host;
     RunContext run(host, 512);
     File x = File::create(dir / "x");
     try {
       dn_zero(run, x, 2048);  // 10240 bytes
     } catch (const FileError& e) {
-      _exit(std::string(e.what()).find("cannot write x: File too large") == 0 ? 0 : 2);
+      return std::string(e.what()).find("cannot write x: File too large") == 0 ? 0 : 2;
     }
-    _exit(1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return 1;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -1,0 +1,228 @@
+#include "driver/calculate_pi.h"
+
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "disknum/disknum.h"
+#include "driver/result_file.h"
+#include "driver/sizes.h"
+#include "multiply/multiply.h"
+#include "newton/newton.h"
+#include "platform/clock.h"
+#include "platform/memory.h"
+
+namespace vardis {
+
+namespace {
+
+// Left to the rest of the system out of the total physical memory.
+constexpr std::int64_t kReservedMemory = 5'000'000;
+// Extra doubles after the work array proper, written by the product corrections.
+constexpr std::int64_t kWorkArraySpare = 5;
+constexpr char kMemoryMessage[] = "メモリが確保できませんでした";
+constexpr char kMemoryCaption[] = "Error";
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+  std::array<char, 256> line{};
+  va_list args;
+  va_start(args, pattern);
+  std::vsnprintf(line.data(), line.size(), pattern, args);
+  va_end(args);
+  return line.data();
+}
+
+// "  0h 01m 05s " from the milliseconds since the start tick.
+std::string elapsed_prefix(std::int64_t start_tick) {
+  const std::int64_t e = tick_ms() - start_tick;
+  return format("%3dh %02dm %02ds ", static_cast<int>(e / 3600000),
+                static_cast<int>((e / 60000) % 60), static_cast<int>((e % 60000) / 1000));
+}
+
+// The seven work files of a run, in creation order. Whatever was created is
+// closed and deleted when this goes away, whichever way the run ends.
+class WorkFiles {
+ public:
+  static constexpr std::array<const char*, 7> kNames = {"ia.dat", "ib.dat", "it.dat", "iv.dat",
+                                                        "iw.dat", "ix.dat", "iy.dat"};
+  explicit WorkFiles(const std::filesystem::path& directory) {
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      files_[i] = File::create(directory / kNames[i]);
+      created_[i] = true;
+    }
+  }
+  ~WorkFiles() {
+    for (std::size_t i = kNames.size(); i-- > 0;) release(i);
+  }
+  WorkFiles(const WorkFiles&) = delete;
+  WorkFiles& operator=(const WorkFiles&) = delete;
+
+  File& A() { return files_[0]; }
+  File& B() { return files_[1]; }
+  File& T() { return files_[2]; }
+  File& V() { return files_[3]; }
+  File& W() { return files_[4]; }
+  File& X() { return files_[5]; }
+  File& Y() { return files_[6]; }
+
+  // Closes and deletes every file but A, which still holds the result.
+  void release_all_but_A() {
+    for (std::size_t i = kNames.size(); i-- > 1;) release(i);
+  }
+  void release_A() { release(0); }
+
+ private:
+  void release(std::size_t i) {
+    if (!created_[i]) return;
+    created_[i] = false;
+    const std::filesystem::path path = files_[i].path();
+    files_[i].close();
+    try {
+      remove_file(path);
+    } catch (const FileError&) {
+      // A file we cannot delete is left; nothing more to do on the way out.
+    }
+  }
+
+  std::array<File, 7> files_;
+  std::array<bool, 7> created_{};
+};
+
+// Work array size b: 8n halved until (b + 5) doubles fit the budget. The
+// out-of-core products need chunks of at least one block, so b >= 4 blocks.
+std::int64_t work_array_size(std::int64_t budget, std::int32_t n, std::int32_t block_length) {
+  const std::int64_t smallest = 4 * std::int64_t{block_length};
+  std::int64_t b = 8 * std::int64_t{n};
+  while (budget < (b + kWorkArraySpare) * 8 && b > smallest) b /= 2;
+  return budget < (b + kWorkArraySpare) * 8 ? 0 : b;
+}
+
+void gauss_legendre(RunContext& run, MulWorkspace& ws, WorkFiles& f, std::int32_t n, int k,
+                    std::int64_t start_tick, RunSummary& summary) {
+  for (int K = 1; K <= k; ++K) {
+    dn_add(run, f.A(), f.B(), f.A(), n);
+    dn_halve(run, f.A(), n);
+    dn_sub(run, f.A(), f.B(), f.B(), n);
+    multiply(ws, f.B(), f.B(), f.B(), n, Mode::FullSquare);
+    if (K >= 2) {
+      // (new a)^2 - ((a - b)/2)^2 = a*b, the radicand of the new b.
+      multiply(ws, f.A(), f.A(), f.W(), n, Mode::FullSquare);
+      dn_sub(run, f.W(), f.B(), f.W(), n);
+    }
+    dn_mul_pow2(run, f.B(), K - 1, n);
+    dn_sub(run, f.T(), f.B(), f.T(), n);
+    SQR(ws, f.W(), f.B(), f.V(), n, k, K, run.match_count);
+    run.match_count = dn_match(run, f.A(), f.B(), n, run.match_count);
+    run.host.append_log(elapsed_prefix(start_tick) + format("Loop %d finished.\n", K));
+    summary.loops = K;
+    if (run.match_count >= n / 2 + 1) {
+      // pi = ((a + b)/2)^2 / t
+      dn_add(run, f.A(), f.B(), f.A(), n);
+      dn_halve(run, f.A(), n);
+      multiply(ws, f.A(), f.A(), f.A(), n, Mode::FullSquare);
+      INV(ws, f.T(), f.B(), f.V(), n, k);
+      multiply(ws, f.A(), f.B(), f.A(), n, Mode::FullProduct);
+      return;
+    }
+  }
+  fail_run(run, "not convergent in main.");
+}
+
+int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options,
+           RunSummary& summary) {
+  const std::int32_t n = word_count(k);
+  const std::int32_t block_length = std::min(n / 4, kMaxBlockLength);
+  RunContext run(host, block_length);
+
+  MemoryStatus memory = query_memory_status();
+  if (options.memory_bytes) memory = {*options.memory_bytes, *options.memory_bytes};
+  summary.total_memory = memory.total_physical;
+  summary.available_memory = memory.available_physical;
+  host.append_log(format("Real memory           =%9" PRIu64 "\n", memory.total_physical));
+
+  const std::int64_t budget =
+      std::max(static_cast<std::int64_t>(memory.total_physical) - kReservedMemory,
+               static_cast<std::int64_t>(memory.available_physical));
+  const std::int64_t b = work_array_size(budget, n, block_length);
+  std::vector<double> work;
+  try {
+    if (b == 0) throw std::bad_alloc();
+    work.resize(static_cast<std::size_t>(b + kWorkArraySpare));
+  } catch (const std::bad_alloc&) {
+    host.message_box(kMemoryMessage, kMemoryCaption);
+    summary.failure = kMemoryMessage;
+    return kRunAbandoned;
+  }
+  summary.work_array_bytes = static_cast<std::uint64_t>(b + kWorkArraySpare) * 8;
+  summary.in_core = b == 8 * std::int64_t{n};
+  host.append_log(format("Available real memory =%9" PRIu64 "\nAllocated memory      =%9" PRIu64
+                         "\n",
+                         memory.available_physical, summary.work_array_bytes));
+
+  WorkFiles f(options.directory);
+  MulWorkspace ws(run, std::span<double>(work), f.X(), f.Y());
+
+  for (File* x : {&f.A(), &f.B(), &f.T(), &f.V(), &f.W()}) dn_zero(run, *x, n);
+  std::int32_t* first = run.first_buffer.data();
+  block_read(run, f.A(), 1, first);
+  first[0] = kOne;  // A = 1
+  block_write(run, f.A(), 1, first);
+  std::int32_t* second = run.second_buffer.data();
+  block_read(run, f.T(), 1, second);
+  second[0] = kOne / 4;  // T = 1/4
+  block_write(run, f.T(), 1, second);
+  SQR05(ws, f.B(), f.V(), n, k);  // B = sqrt(1/2)
+  dn_copy(run, f.B(), f.W(), n);  // W = a*b = b, since a = 1
+  host.append_log(elapsed_prefix(start_tick) + "The initial value finished.\n");
+
+  run.match_count = 0;
+  gauss_legendre(run, ws, f, n, k, start_tick, summary);
+
+  std::vector<double>().swap(work);
+  f.release_all_but_A();
+  if (options.alter_result) {
+    block_read(run, f.A(), 1, first);
+    first[1] = (first[1] + 1) % kOne;
+    block_write(run, f.A(), 1, first);
+  }
+  DigitDigest digest(digit_count(k) - kUnverifiedTailDigits);
+  write_result(run, f.A(), n, options.directory / kResultFileName,
+               [&digest](std::string_view bytes) { digest.feed(bytes); });
+  f.release_A();
+  summary.verified_digits = digest.digits_seen();
+  summary.verdict = digest.hex_digest() == expected_digest(k) ? Verdict::Verified : Verdict::Wrong;
+  return kRunDone;
+}
+
+}  // namespace
+
+int calculate_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options,
+                 RunSummary* summary) {
+  RunSummary local;
+  RunSummary& out = summary != nullptr ? *summary : local;
+  out = RunSummary{};
+  try {
+    return run_pi(k, host, start_tick, options, out);
+  } catch (const RunStopped&) {
+    return kRunAbandoned;
+  } catch (const RunFailed& failure) {
+    out.failure = failure.what();
+    return kRunAbandoned;
+  } catch (const FileError& failure) {
+    out.failure = failure.what();
+    host.message_box(failure.what(), "ERROR");
+    return kRunAbandoned;
+  } catch (const std::bad_alloc&) {
+    out.failure = kMemoryMessage;
+    host.message_box(kMemoryMessage, kMemoryCaption);
+    return kRunAbandoned;
+  }
+}
+
+}  // namespace vardis

@@ -1,0 +1,123 @@
+// The Newton iterations against GMP: reciprocal and square roots at the run's
+// sizes, with the work array large enough for in-core products and small
+// enough to force them out of core.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "../disknum/disknum_fixture.h"
+#include "big_words.h"
+#include "newton/newton.h"
+
+namespace vardis::testing {
+namespace {
+
+constexpr unsigned long kRadix = kBigRadix;
+
+// Scale of a number at size n: 10^(8(n+2)).
+void scale(Big& out, std::int32_t n) { mpz_ui_pow_ui(out.v, kRadix, static_cast<unsigned long>(n + 2)); }
+
+struct Geometry {
+  int k;
+  std::int64_t work_per_word;  // b / n
+};
+
+class NewtonTest : public ::testing::TestWithParam<Geometry> {
+ protected:
+  NewtonTest()
+      : k(GetParam().k),
+        n(std::int32_t{1} << (k - 3)),
+        fx(std::min(n / 4, kMaxBlockLength)),
+        work(static_cast<std::size_t>(GetParam().work_per_word * n + 5)),
+        ix(fx.make("ix.dat")),
+        iy(fx.make("iy.dat")),
+        ws(fx.run, work, ix, iy),
+        a(fx.make("a")),
+        y(fx.make("y")),
+        x(fx.make("x")) {
+    for (File* f : {&a, &y, &x}) fx.store(*f, Words(n + 2, 0), n);
+  }
+
+  // |got - expected| in units of the last word (10^(-8(n+2))).
+  void expect_close(const Big& expected, std::int64_t units) {
+    Big got, diff;
+    to_big(fx.load(y, n + 2), got);
+    mpz_sub(diff.v, got.v, expected.v);
+    mpz_abs(diff.v, diff.v);
+    EXPECT_LE(mpz_cmp_ui(diff.v, static_cast<unsigned long>(units)), 0)
+        << "off by " << mpz_get_str(nullptr, 10, diff.v) << " units of word n+2";
+  }
+
+  Words random_number(std::int32_t lead, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<std::int32_t> digit(0, kRadix - 1);
+    Words w(n + 2);
+    for (auto& word : w) word = digit(rng);
+    w[0] = lead;
+    return w;
+  }
+
+  int k;
+  std::int32_t n;
+  DiskFixture fx;
+  std::vector<double> work;
+  File ix, iy;
+  MulWorkspace ws;
+  File a, y, x;
+};
+
+// Within a hundred units of word n+2: the Newton steps at size n are good to
+// well past word n, and the truncated products only touch the guard words.
+constexpr std::int64_t kTolerance = 100 * kRadix;
+
+TEST_P(NewtonTest, InverseSquareRootOfOneHalf) {
+  SQR05(ws, y, x, n, k);
+  Big expected;
+  scale(expected, n);
+  mpz_mul(expected.v, expected.v, expected.v);
+  mpz_fdiv_q_2exp(expected.v, expected.v, 1);
+  mpz_sqrt(expected.v, expected.v);  // sqrt(1/2) * 10^(8(n+2))
+  expect_close(expected, kTolerance);
+  EXPECT_EQ(fx.word_at(y, 1), 70710678);
+  EXPECT_EQ(fx.word_at(y, 2), 11865475);
+  EXPECT_EQ(fx.word_at(y, 3), 24400844);
+}
+
+TEST_P(NewtonTest, Reciprocal) {
+  const Words t = random_number(22847221, 7u + static_cast<unsigned>(k));  // about 0.2285, like t
+  fx.store(a, t, n);
+  INV(ws, a, y, x, n, k);
+  Big at, expected;
+  to_big(t, at);
+  scale(expected, n);
+  mpz_mul(expected.v, expected.v, expected.v);
+  mpz_fdiv_q(expected.v, expected.v, at.v);
+  expect_close(expected, kTolerance);
+}
+
+TEST_P(NewtonTest, SquareRootCold) {
+  const Words radicand = random_number(72134752, 11u + static_cast<unsigned>(k));  // about 0.72
+  fx.store(a, radicand, n);
+  SQR(ws, a, y, x, n, k, 1, 0);
+  Big at, expected, s;
+  to_big(radicand, at);
+  scale(s, n);
+  mpz_mul(expected.v, at.v, s.v);
+  mpz_sqrt(expected.v, expected.v);
+  expect_close(expected, kTolerance);
+}
+
+TEST_P(NewtonTest, NoConvergenceWithoutStepsFailsAtOnce) {
+  SCOPED_TRACE("k - 3 < 1");
+  EXPECT_THROW(SQR05(ws, y, x, n, 3), RunFailed);
+  ASSERT_EQ(fx.host.boxes.size(), 1u);
+  EXPECT_EQ(fx.host.boxes[0], (std::pair<std::string, std::string>{"NOT CONVERGENT IN SQR05", "ERROR"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, NewtonTest,
+                         ::testing::Values(Geometry{14, 8}, Geometry{14, 1}, Geometry{16, 8},
+                                           Geometry{16, 2}, Geometry{16, 1}));
+
+}  // namespace
+}  // namespace vardis::testing
