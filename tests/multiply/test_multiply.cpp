@@ -219,6 +219,27 @@ TEST(MultiplyExact, UnitFactorAndSmallSquaresAreExact) {
   }
 }
 
+// Operands of all nines put the most into the entries that a product leaves
+// out: the shortfall reaches its bound, and never passes it.
+TEST(MultiplyExact, AllNinesStayWithinTheShortfallBound) {
+  for (const std::int32_t n : {4096, 16384}) {
+    SCOPED_TRACE(n);
+    Words nines(n + 2, kWordBase - 1);
+    nines[0] = 4 * kWordBase - 1;  // 3.99..., whose square still fits word 1
+    const Big exact = exact_product(nines, nines, n);
+    for (const Mode mode : {Mode::FullProduct, Mode::FullSquare}) {
+      const Words in_core = fresh_product(mode, nines, nines, n, 512, 8LL * n);
+      const long shortfall = difference(exact, in_core, 1, n + 2);
+      EXPECT_GE(shortfall, 0);
+      EXPECT_LE(shortfall, shortfall_bound(n));
+      const Words out_of_core = fresh_product(mode, nines, nines, n, 512, n);
+      const long split = difference(from_words(in_core, 1, n + 2), out_of_core, 1, n + 2);
+      EXPECT_GE(split, 0);
+      EXPECT_LE(split, kSplitCarryShortfall);
+    }
+  }
+}
+
 // An operand far outside the digit bound makes the transform inexact: the
 // message is shown, the run is abandoned, and the result file is not touched.
 TEST(MultiplyFailure, InexactRoundingShowsMessageAndWritesNothing) {
