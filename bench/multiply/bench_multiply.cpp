@@ -98,7 +98,7 @@ void bench_transform(benchmark::State& state, std::int32_t n, bool forward) {
   }
 }
 
-// Console output as usual, plus the mean real time of every run by name.
+// Console output as usual, plus the mean real and CPU time of every run by name.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -108,10 +108,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration) continue;
       std::string name = run.benchmark_name();
       if (name.ends_with(kSuffix)) name.resize(name.size() - kSuffix.size());
-      seconds[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+      const double iterations = static_cast<double>(run.iterations);
+      times[name] = {run.real_accumulated_time / iterations, run.cpu_accumulated_time / iterations};
     }
   }
-  std::map<std::string, double> seconds;
+  struct Seconds {
+    double real;
+    double cpu;
+  };
+  std::map<std::string, Seconds> times;
 };
 
 struct Product {
@@ -174,22 +179,24 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   // Ratios against the transforms an ideal product needs (forward transforms
-  // of each factor and one inverse), and against the in-core time.
-  std::printf("\n%-32s %10s %10s %12s %10s\n", "product", "ms", "bare ms", "x bare", "x in core");
+  // of each factor and one inverse), in real and in CPU time (the second
+  // steadier on a shared machine), and against the in-core time.
+  std::printf("\n%-28s %9s %9s %8s %8s %10s\n", "product", "ms", "bare ms", "x bare", "x bare", "x in core");
+  std::printf("%-28s %9s %9s %8s %8s %10s\n", "", "real", "real", "real", "cpu", "real");
+  const auto& times = reporter.times;
   std::string in_core;
   for (const Row& row : rows) {
-    const auto time = reporter.seconds.find(row.name);
-    const auto forward = reporter.seconds.find(row.forward);
-    const auto inverse = reporter.seconds.find(row.inverse);
-    if (time == reporter.seconds.end() || forward == reporter.seconds.end() || inverse == reporter.seconds.end()) {
-      continue;  // filtered out
-    }
+    const auto time = times.find(row.name);
+    const auto forward = times.find(row.forward);
+    const auto inverse = times.find(row.inverse);
+    if (time == times.end() || forward == times.end() || inverse == times.end()) continue;  // filtered out
     if (row.name.ends_with("b=8n")) in_core = row.name;
-    const double bare = row.forward_transforms * forward->second + inverse->second;
-    const auto core = reporter.seconds.find(in_core);
-    const double versus_core = core == reporter.seconds.end() ? 0.0 : time->second / core->second;
-    std::printf("%-32s %10.2f %10.2f %12.2f %10.2f\n", row.name.c_str(), 1e3 * time->second, 1e3 * bare,
-                time->second / bare, versus_core);
+    const double bare = row.forward_transforms * forward->second.real + inverse->second.real;
+    const double bare_cpu = row.forward_transforms * forward->second.cpu + inverse->second.cpu;
+    const auto core = times.find(in_core);
+    const double versus_core = core == times.end() ? 0.0 : time->second.real / core->second.real;
+    std::printf("%-28s %9.2f %9.2f %8.2f %8.2f %10.2f\n", row.name.c_str(), 1e3 * time->second.real, 1e3 * bare,
+                time->second.real / bare, time->second.cpu / bare_cpu, versus_core);
   }
   return 0;
 }

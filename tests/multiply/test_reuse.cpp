@@ -36,7 +36,8 @@ class Chain : public MulFixture {
 class ReuseChains : public ::testing::TestWithParam<std::int64_t> {
  protected:
   std::int64_t b() const { return GetParam(); }
-  std::mt19937_64 rng{static_cast<std::uint64_t>(900 + GetParam())};
+  std::uint64_t seed() const { return static_cast<std::uint64_t>(900 + GetParam()); }
+  std::mt19937_64 rng{seed()};
   Words fresh(Mode mode, const Words& p, const Words& q, std::int32_t n) {
     return fresh_product(mode, p, q, n, kBlock, b());
   }
@@ -57,7 +58,7 @@ constexpr std::int32_t kAgree = kN / 4 + 1;
 // a*y -> y (6) at the full size; then the next square root's first a*y (4)
 // with the match count of the main loop.
 TEST_P(ReuseChains, SquareRootSteps) {
-  SCOPED_TRACE("b = " + std::to_string(b()));
+  SCOPED_TRACE(::testing::Message() << "b = " << b() << ", seed " << seed());
   Chain c(b());
   const std::int32_t s = kN / 2;
   const Words a = random_number(rng, kN);
@@ -113,7 +114,7 @@ TEST_P(ReuseChains, SquareRootSteps) {
 // Square root of one half: per step x^2 (3), then x*y -> y (8) on the kept
 // transform of x.
 TEST_P(ReuseChains, SquareRootOfHalfSteps) {
-  SCOPED_TRACE("b = " + std::to_string(b()));
+  SCOPED_TRACE(::testing::Message() << "b = " << b() << ", seed " << seed());
   Chain c(b());
   const std::int32_t s = kN / 2;
   const Words x = cut_from(random_number(rng, kN), s / 2 + 3);
@@ -142,7 +143,7 @@ TEST_P(ReuseChains, SquareRootOfHalfSteps) {
 // Reciprocal: per step a*x (5), then x*y -> y (7) on the transforms of x that
 // the full product kept.
 TEST_P(ReuseChains, ReciprocalSteps) {
-  SCOPED_TRACE("b = " + std::to_string(b()));
+  SCOPED_TRACE(::testing::Message() << "b = " << b() << ", seed " << seed());
   Chain c(b());
   const std::int32_t s = kN / 2;
   const Words a = random_number(rng, kN);
@@ -173,7 +174,7 @@ TEST_P(ReuseChains, ReciprocalSteps) {
 
 // The main loop's products over an operand: B*B -> B, A*A -> A, A*B -> A.
 TEST_P(ReuseChains, ResultOverAnOperand) {
-  SCOPED_TRACE("b = " + std::to_string(b()));
+  SCOPED_TRACE(::testing::Message() << "b = " << b() << ", seed " << seed());
   Chain c(b());
   const Words a = random_number(rng, kN);
   const Words bb = random_number(rng, kN);
