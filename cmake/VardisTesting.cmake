@@ -1,4 +1,5 @@
-# One helper per test area: vardis_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS l...])
+# One helper per test area: vardis_add_test(NAME SOURCES a.cpp ... LIBS lib ... LABELS label ...)
+# Every test also carries the label "unit" (set on the tests/ directory).
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -7,5 +8,12 @@ function(vardis_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vardis_testhost GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit\\;${T_LABELS}")
+  list(LENGTH T_LABELS label_count)
+  if(label_count GREATER 1)
+    # Discovered tests can carry one label only; run such an executable as one test.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  endif()
 endfunction()
