@@ -98,16 +98,18 @@ void bench_transform(benchmark::State& state, std::int32_t n, bool forward) {
   }
 }
 
-// Console output as usual, plus the mean real and CPU time of every run by name.
+// Console output as usual, plus the real and CPU time per iteration of every
+// benchmark by name.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    constexpr std::string_view kSuffix = "/real_time";
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      std::string name = run.benchmark_name();
-      if (name.ends_with(kSuffix)) name.resize(name.size() - kSuffix.size());
+      // With --benchmark_repetitions the median (reported after the single
+      // repetitions) takes their place.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const std::string& name = run.run_name.function_name;
       const double iterations = static_cast<double>(run.iterations);
       times[name] = {run.real_accumulated_time / iterations, run.cpu_accumulated_time / iterations};
     }
