@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "scripted_dialogs.h"
+#include "shell/log_view.h"
 #include "shell/main_window.h"
 
 int main(int argc, char* argv[]) {
@@ -30,6 +31,9 @@ int main(int argc, char* argv[]) {
   vardis::shell::testing::ScriptedDialogs dialogs;
   dialogs.sizes = {14};
   vardis::shell::MainWindow window(dialogs, {});
+  dialogs.on_box[QStringLiteral("Finish")] = [&window] {
+    std::printf("%s\n", qPrintable(window.log_view()->text()));
+  };
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
   window.calculate();
