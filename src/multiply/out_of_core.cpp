@@ -60,7 +60,7 @@ void head_products(MulWorkspace& ws, const Chunking& sizes, const File& p, const
                    std::int64_t q_chunk_offset) {
   const auto sum = ws.head_sum();
   if (K == 1) {
-    std::fill_n(sum.begin(), 5, 0.0);
+    std::fill_n(sum.begin(), kTailEntries, 0.0);
     return;
   }
   for (std::int64_t d = K; d >= 2; --d) {
@@ -272,7 +272,7 @@ void ooc_sqr_half(MulWorkspace& ws, const File& p, File& r, std::int32_t n) {
 // after that (the previous call, at half the size, stored chunks 1 .. K/2).
 void ooc_mul_full_keep(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n) {
   RunContext& run = ws.run();
-  const std::int64_t Q = ws.size() / 4;
+  const std::int64_t Q = Chunking(ws).Q;
   full_product(ws, p, q, r, n, [&run, Q](std::int64_t K) {
     const std::int64_t s = run.first_product_flag != 0 ? run.match_count / Q + 1 : K / 2 + 1;
     run.first_product_flag = 0;
@@ -287,7 +287,7 @@ void ooc_mul_full_keep(MulWorkspace& ws, const File& p, const File& q, File& r, 
 // for ooc_mul_half_kept.
 void ooc_mul_full_inv(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n) {
   RunContext& run = ws.run();
-  const std::int64_t Q = ws.size() / 4;
+  const std::int64_t Q = Chunking(ws).Q;
   full_product(ws, p, q, r, n, [&run, Q](std::int64_t K) {
     const std::int64_t s = run.first_product_flag != 0 ? 1 : K / 2 + 1;
     run.first_product_flag = 0;

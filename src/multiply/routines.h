@@ -14,6 +14,7 @@
 // Spectra are packed: entries 0 and 1 are the real zero- and highest-frequency
 // terms, every further pair (2k, 2k+1) one complex value.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -28,6 +29,8 @@ namespace vardis {
 inline constexpr double kRoundingTolerance = 0.249999;
 inline constexpr int kHeadExponent = 4;      // head transforms: 2^4 doubles
 inline constexpr std::int32_t kHeadWords = 4;
+// Entries of the tail of a product array: words n+1, n+2 and the dropped n+3.
+inline constexpr std::size_t kTailEntries = 5;
 
 // ---- Operands, spectra, rounding, corrections, release (operands.cpp) ----
 

@@ -1,7 +1,8 @@
 #pragma once
 // Entry-by-entry products of packed spectra, shared by the in-memory routines
-// and the slot passes. Form says which product, Accumulate whether it is added
-// to the destination or replaces it.
+// and the slot passes. Form says which product (a Square reads x only; its
+// callers pass x again as y), accumulate whether it is added to the
+// destination or replaces it.
 
 #include <cstdint>
 
