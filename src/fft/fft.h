@@ -1,0 +1,31 @@
+// In-place real FFT of 2^L doubles, built from radix-8 passes without tables.
+//
+// The forward transform takes zero-padded real input and returns its packed
+// spectrum; the inverse takes a packed spectrum back, scaled by 1/N, so that
+// the pointwise product of two spectra inverts to the linear convolution of
+// the two inputs with no factor left over.
+#pragma once
+
+namespace vardis {
+
+// Smallest and largest supported exponent L of the array length N = 2^L.
+inline constexpr int kFftMinLog2 = 1;
+inline constexpr int kFftMaxLog2 = 24;
+
+// Forward transform, 1 <= L <= 24, a holds N = 2^L doubles.
+// Input: x_n = a[n] for n < N/2 and x_n = 0 above; a[N/2 .. N-1] is never
+// read, so stale values there do not matter.
+// Output, with Y_k = sum_n x_n * exp(+2*pi*i*n*k/N) (positive exponent):
+//   a[0] = Y_0, a[1] = Y_{N/2}, a[2k] = Re Y_k, a[2k+1] = Im Y_k, 1 <= k < N/2.
+// Harmonics above N/2 are the conjugates of those below and are not stored.
+void fft_forward(int L, double* a);
+
+// Inverse transform, 1 <= L <= 24, a holds a packed spectrum (any values) of
+// N = 2^L doubles. Replaces it by
+//   y_j = (1/N) * (a[0] + (-1)^j a[1]
+//                  + 2 sum_{k=1}^{N/2-1} (a[2k] cos(2 pi j k/N) + a[2k+1] sin(2 pi j k/N))),
+// j = 0 .. N-1, so that fft_inverse(fft_forward(x)) returns x (to rounding)
+// with zeros in the upper half.
+void fft_inverse(int L, double* a);
+
+}  // namespace vardis

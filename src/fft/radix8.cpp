@@ -1,0 +1,276 @@
+// The radix-8 passes: zero-angle butterflies of super-blocks 0 and 1, and the
+// twiddle groups, whose factors are computed when the group begins.
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include "fft/bits.h"
+#include "fft/passes.h"
+
+namespace vardis::fft_detail {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kSqrtHalf = 0.7071067811865476;  // sqrt(1/2)
+constexpr double kSqrt2 = 1.4142135623730951;
+constexpr double kCosPi8 = 0.9238795325112867;  // cos(pi/8)
+constexpr double kSinPi8 = 0.3826834323650898;  // sin(pi/8)
+
+constexpr std::size_t kRadix = 8;
+
+// Twiddle factors of one group: c[k] + i*s[k] = (c[1] + i*s[1])^k, k = 1..7.
+struct Twiddles {
+    double c[kRadix];
+    double s[kRadix];
+};
+
+// Factors of angle theta (0 < theta < pi) with s_1 = sign * sin(theta),
+// sign = +1 forward, -1 inverse. c_1 = cos(theta) is rounded to double,
+// s_1 kept in extended precision; the powers 2..7 are formed from them in
+// extended precision and each factor is rounded to double once.
+Twiddles group_twiddles(double theta, long double sign)
+{
+    using Ext = long double;
+    const Ext c1 = std::cos(theta);
+    const Ext s1 = sign * std::sin(static_cast<Ext>(theta));
+    const Ext c2 = c1 * c1 - s1 * s1, s2 = c1 * s1 + c1 * s1;
+    const Ext c3 = c1 * c2 - s1 * s2, s3 = s2 * c1 + s1 * c2;
+    const Ext c4 = c2 * c2 - s2 * s2, s4 = c2 * s2 + c2 * s2;
+    const Ext c5 = c2 * c3 - s2 * s3, s5 = c2 * s3 + s2 * c3;
+    const Ext c6 = c3 * c3 - s3 * s3, s6 = c3 * s3 + c3 * s3;
+    const Ext c7 = c3 * c4 - s3 * s4, s7 = c3 * s4 + c4 * s3;
+    auto d = [](Ext x) { return static_cast<double>(x); };
+    return {{1.0, d(c1), d(c2), d(c3), d(c4), d(c5), d(c6), d(c7)},
+            {0.0, d(s1), d(s2), d(s3), d(s4), d(s5), d(s6), d(s7)}};
+}
+
+using Eight = std::array<double, kRadix>;
+
+// Applies butterfly(values) -> values to the eight positions of the
+// super-block at z (sub-blocks z + k*Q) at every offset j < Q. Only the first
+// `Inputs` positions are read; the rest reach the butterfly as zero.
+template <std::size_t Inputs, typename Butterfly>
+void sweep_block(double* z, std::size_t Q, Butterfly butterfly)
+{
+    double* row[kRadix];
+    for (std::size_t k = 0; k < kRadix; ++k) {
+        row[k] = z + k * Q;
+    }
+#pragma GCC ivdep
+    for (std::size_t j = 0; j < Q; ++j) {
+        Eight in{};
+        for (std::size_t k = 0; k < Inputs; ++k) {
+            in[k] = row[k][j];
+        }
+        const Eight out = butterfly(in);
+        for (std::size_t k = 0; k < kRadix; ++k) {
+            row[k][j] = out[k];
+        }
+    }
+}
+
+// Applies butterfly(r, i) -> {r', i'} to a twiddle pair: the eight positions
+// of the R-block at r and of the I-block at im, at every offset j < Q.
+template <typename Butterfly>
+void sweep_pair(double* r, double* im, std::size_t Q, Butterfly butterfly)
+{
+    double* rrow[kRadix];
+    double* irow[kRadix];
+    for (std::size_t k = 0; k < kRadix; ++k) {
+        rrow[k] = r + k * Q;
+        irow[k] = im + k * Q;
+    }
+#pragma GCC ivdep
+    for (std::size_t j = 0; j < Q; ++j) {
+        Eight rin, iin;
+        for (std::size_t k = 0; k < kRadix; ++k) {
+            rin[k] = rrow[k][j];
+            iin[k] = irow[k][j];
+        }
+        const auto [rout, iout] = butterfly(rin, iin);
+        for (std::size_t k = 0; k < kRadix; ++k) {
+            rrow[k][j] = rout[k];
+            irow[k][j] = iout[k];
+        }
+    }
+}
+
+// Forward butterfly of super-block 0. Padded (span 8): positions 4..7 are
+// taken as zero (t4 = z0, ..., t7 = z3, t0 .. t3 likewise).
+template <bool Padded>
+Eight fwd_block0(const Eight& z)
+{
+    const auto [z0, z1, z2, z3, z4, z5, z6, z7] = z;
+    double t0 = z0, t1 = z1, t2 = z2, t3 = z3, t4 = z0, t5 = z1, t6 = z2, t7 = z3;
+    if constexpr (!Padded) {
+        t0 = z0 + z4, t1 = z1 + z5, t2 = z2 + z6, t3 = z3 + z7;
+        t4 = z0 - z4, t5 = z1 - z5, t6 = z2 - z6, t7 = z3 - z7;
+    }
+    const double x = (t5 - t7) * kSqrtHalf, y = (t5 + t7) * kSqrtHalf;
+    return {(t0 + t2) + (t1 + t3), (t0 + t2) - (t1 + t3), t0 - t2, t1 - t3, t4 + x, y - t6, t4 - x, t6 + y};
+}
+
+// Forward butterfly of super-block 1.
+Eight fwd_block1(const Eight& w)
+{
+    const auto [w0, w1, w2, w3, w4, w5, w6, w7] = w;
+    const double p = (w2 - w6) * kSqrtHalf, q = (w2 + w6) * kSqrtHalf;
+    const double c0 = w0 + p, d0 = w4 + q, c1 = w0 - p, d1 = w4 - q;
+    const double e = (w3 - w7) * kSqrtHalf, f = (w3 + w7) * kSqrtHalf;
+    const double g0 = w1 + e, h0 = w5 + f, g1 = w1 - e, h1 = w5 - f;
+    const double x = g0 * kCosPi8 - h0 * kSinPi8, y = g0 * kSinPi8 + h0 * kCosPi8;
+    const double x2 = -g1 * kSinPi8 - h1 * kCosPi8, y2 = g1 * kCosPi8 - h1 * kSinPi8;
+    return {c0 + x, y - d0, c1 + x2, y2 - d1, c1 - x2, d1 + y2, c0 - x, d0 + y};
+}
+
+struct PairOut {
+    Eight r, i;
+};
+
+// Forward butterfly of a twiddle pair: rotation of position k by w^k, then a
+// radix-8 step on the complex values (r_k, i_k).
+PairOut fwd_pair(const Eight& r, const Eight& i, const Twiddles& w)
+{
+    Eight u, y;
+    u[0] = r[0], y[0] = i[0];
+    for (std::size_t k = 1; k < kRadix; ++k) {
+        u[k] = r[k] * w.c[k] - i[k] * w.s[k];
+        y[k] = i[k] * w.c[k] + r[k] * w.s[k];
+    }
+    // Distance four.
+    const double A0 = u[0] + u[4], B0 = y[0] + y[4], A4 = u[0] - u[4], B4 = y[0] - y[4];
+    const double A1 = u[1] + u[5], B1 = y[1] + y[5], A5 = u[1] - u[5], B5 = y[1] - y[5];
+    const double A2 = u[2] + u[6], B2 = y[2] + y[6], A6 = u[2] - u[6], B6 = y[2] - y[6];
+    const double A3 = u[3] + u[7], B3 = y[3] + y[7], A7 = u[3] - u[7], B7 = y[3] - y[7];
+    // Distance two.
+    const double C0 = A0 + A2, D0 = B0 + B2, C2 = A0 - A2, D2 = B0 - B2;
+    const double C1 = A1 + A3, D1 = B1 + B3, C3 = A1 - A3, D3 = B1 - B3;
+    const double E0 = A4 - B6, F0 = B4 + A6, E1 = A4 + B6, F1 = B4 - A6;
+    const double G0 = A5 - B7, H0 = B5 + A7, G1 = A5 + B7, H1 = B5 - A7;
+    // Distance one.
+    const double X = (G0 - H0) * kSqrtHalf, Y = (H0 + G0) * kSqrtHalf;
+    const double X2 = -kSqrtHalf * (G1 + H1), Y2 = (G1 - H1) * kSqrtHalf;
+    return {{C0 + C1, D1 - D0, C2 - D3, C3 - D2, E0 + X, Y - F0, E1 + X2, Y2 - F1},
+            {E1 - X2, F1 + Y2, E0 - X, F0 + Y, D3 + C2, D2 + C3, C0 - C1, D0 + D1}};
+}
+
+// Inverse butterfly of super-block 0.
+Eight inv_block0(const Eight& z)
+{
+    const auto [z0, z1, z2, z3, z4, z5, z6, z7] = z;
+    const double s0 = z0 + z1, s1 = z0 - z1, s2 = z2 + z2, s3 = z3 + z3;
+    const double s4 = z4 + z6, s5 = z7 - z5;
+    const double d = z4 - z6, e = z7 + z5;
+    const double x = (e + d) * kSqrtHalf, y = (e - d) * kSqrtHalf;
+    const double A = s0 + s2, B = s1 + s3, Cc = s0 - s2, D = s1 - s3;
+    const double s4d = s4 + s4, xd = x + x, s5d = s5 + s5, yd = y + y;
+    return {A + s4d, B + xd, Cc + s5d, D + yd, A - s4d, B - xd, Cc - s5d, D - yd};
+}
+
+// Inverse butterfly of super-block 1.
+Eight inv_block1(const Eight& w)
+{
+    const auto [w0, w1, w2, w3, w4, w5, w6, w7] = w;
+    const double f0 = w0 + w6, f1 = w7 - w1, f2 = w0 - w6, f3 = w7 + w1;
+    const double P = f3 * kSinPi8 + f2 * kCosPi8, V = f3 * kCosPi8 - f2 * kSinPi8;
+    const double g0 = w2 + w4, g1 = w5 - w3, g2 = w2 - w4, g3 = w5 + w3;
+    const double R = g3 * kCosPi8 - g2 * kSinPi8, T = -g3 * kSinPi8 - g2 * kCosPi8;
+    const double fg0 = f0 + g0, pr = P + R, fg1 = f1 + g1, vt = V + T;
+    return {fg0 + fg0, pr + pr, ((f1 - g1) + (f0 - g0)) * kSqrt2, ((V - T) + (P - R)) * kSqrt2,
+            fg1 + fg1, vt + vt, ((f1 - g1) - (f0 - g0)) * kSqrt2, ((V - T) - (P - R)) * kSqrt2};
+}
+
+// Inverse butterfly of a twiddle pair: a radix-8 step on the complex values
+// (r_k, i_k), then rotation of position k by w^k (w with the negative sine).
+PairOut inv_pair(const Eight& r, const Eight& i, const Twiddles& w)
+{
+    const auto [r0, r1, r2, r3, r4, r5, r6, r7] = r;
+    const auto [i0, i1, i2, i3, i4, i5, i6, i7] = i;
+    // Cross sums.
+    const double m1 = i5 - r3, m2 = i5 + r3, m3 = i7 - r1, m4 = i7 + r1;
+    const double m5 = r0 + i6, m6 = r0 - i6, m7 = i4 - r2, m8 = r2 + i4;
+    const double m9 = r4 + i2, m10 = i3 - r5, m11 = r6 + i0, m12 = i1 - r7;
+    const double x1 = ((i3 + r5) + (r4 - i2)) * kSqrtHalf;
+    const double y1 = ((i3 + r5) - (r4 - i2)) * kSqrtHalf;
+    const double x2 = ((r6 - i0) - (i1 + r7)) * (-kSqrtHalf);
+    const double y2 = ((i1 + r7) + (r6 - i0)) * (-kSqrtHalf);
+    const double e0 = m5 + m8, e1 = m5 - m8, f0 = m3 + m1, f1 = m3 - m1;
+    const double g0 = m6 + m2, g1 = m6 - m2, h0 = m4 + m7, h1 = m4 - m7;
+    const double k0 = m9 + m11, k1 = m11 - m9, l0 = m10 + m12, l1 = m10 - m12;
+    const double p0 = x1 + x2, p1 = x2 - x1, q0 = y1 + y2, q1 = y1 - y2;
+    // Values before rotation.
+    const Eight alpha = {e0 + k0, g0 + p0, e1 + l1, g1 + q1, e0 - k0, g0 - p0, e1 - l1, g1 - q1};
+    const Eight beta = {f0 + l0, h0 + q0, f1 + k1, h1 + p1, f0 - l0, h0 - q0, f1 - k1, h1 - p1};
+    PairOut out;
+    out.r[0] = alpha[0], out.i[0] = beta[0];
+    for (std::size_t k = 1; k < kRadix; ++k) {
+        out.r[k] = alpha[k] * w.c[k] - beta[k] * w.s[k];
+        out.i[k] = alpha[k] * w.s[k] + beta[k] * w.c[k];
+    }
+    return out;
+}
+
+// Calls visit(JR, JI, theta) for every twiddle group of span S whose R-block
+// JR lies in [lo, hi): JI = 3*2^q - 1 - JR with 2^q <= JR < 2^(q+1), and
+// theta = 2*rev(JR/2) * (pi/S), rev reversing the low log2(S/8) - 1 bits.
+template <typename Visit>
+void for_each_group(std::size_t S, std::size_t lo, std::size_t hi, Visit visit)
+{
+    const double angle_step = kPi / static_cast<double>(S);
+    const int group_bits = std::bit_width(S / kRadix) - 2;  // log2(S/8) - 1
+    std::size_t jr = lo < 2 ? 2 : lo + (lo & 1);
+    for (; jr < hi; jr += 2) {
+        const std::size_t octave = std::bit_floor(jr);
+        const std::size_t ji = 3 * octave - 1 - jr;
+        const auto t = 2 * reverse_low_bits(static_cast<std::uint32_t>(jr / 2), group_bits);
+        visit(jr, ji, static_cast<double>(t) * angle_step);
+    }
+}
+
+}  // namespace
+
+void radix8_fwd_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi)
+{
+    const std::size_t block = kRadix * Q;
+    if (lo == 0 && hi > 0) {
+        if (S == kRadix) {
+            sweep_block<kRadix / 2>(a, Q, fwd_block0<true>);
+        } else {
+            sweep_block<kRadix>(a, Q, fwd_block0<false>);
+        }
+    }
+    if (lo <= 1 && hi > 1) {
+        sweep_block<kRadix>(a + block, Q, fwd_block1);
+    }
+    for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, double theta) {
+        const Twiddles w = group_twiddles(theta, 1.0L);
+        sweep_pair(a + block * jr, a + block * ji, Q, [w](const Eight& r, const Eight& i) { return fwd_pair(r, i, w); });
+    });
+}
+
+void radix8_inv_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi)
+{
+    const std::size_t block = kRadix * Q;
+    if (lo == 0 && hi > 0) {
+        sweep_block<kRadix>(a, Q, inv_block0);
+    }
+    if (lo <= 1 && hi > 1) {
+        sweep_block<kRadix>(a + block, Q, inv_block1);
+    }
+    for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, double theta) {
+        const Twiddles w = group_twiddles(theta, -1.0L);
+        sweep_pair(a + block * jr, a + block * ji, Q, [w](const Eight& r, const Eight& i) { return inv_pair(r, i, w); });
+    });
+}
+
+void radix8_fwd_pass(std::size_t Q, std::size_t S, double* a)
+{
+    radix8_fwd_blocks(Q, S, a, 0, S / kRadix);
+}
+
+void radix8_inv_pass(std::size_t Q, std::size_t S, double* a)
+{
+    radix8_inv_blocks(Q, S, a, 0, S / kRadix);
+}
+
+}  // namespace vardis::fft_detail

@@ -1,0 +1,346 @@
+// Tests of the real FFT: exact small cases, the transform sums evaluated
+// directly, the passes one by one, the permutations, the cache-blocked
+// drivers against the plain pass order, and products of digit arrays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "fft/fft.h"
+#include "fft/passes.h"
+#include "fft_reference.h"
+
+namespace vardis::fft_test {
+namespace {
+
+using fft_detail::bitrev_pairs;
+using fft_detail::fwd_first_pass2;
+using fft_detail::fwd_first_pass4;
+using fft_detail::inv_last_pass2;
+using fft_detail::inv_last_pass4;
+using fft_detail::radix8_fwd_pass;
+using fft_detail::radix8_inv_pass;
+using fft_detail::reverse_octaves;
+
+constexpr double kStale = std::numeric_limits<double>::quiet_NaN();
+constexpr int kDirectMaxLog2 = 12;  // largest L checked against the O(N^2) sums
+constexpr int kRoundTripMaxLog2 = 21;  // larger lengths run in test_fft_slow
+
+// Relative accuracy asked of the transforms against the long-double sums,
+// per unit of the largest input magnitude sum.
+constexpr double kRelativeTolerance = 1e-14;
+
+double max_abs_difference(const std::vector<double>& u, const std::vector<double>& v)
+{
+    double worst = 0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        worst = std::max(worst, std::abs(u[i] - v[i]));
+    }
+    return worst;
+}
+
+double abs_sum(const std::vector<double>& v)
+{
+    double s = 0;
+    for (double x : v) {
+        s += std::abs(x);
+    }
+    return s;
+}
+
+// The array the forward transform sees: x in the lower half, NaN above, so
+// that any read of the upper half shows in the result.
+std::vector<double> padded_input(const std::vector<double>& x)
+{
+    std::vector<double> a(2 * x.size(), kStale);
+    std::copy(x.begin(), x.end(), a.begin());
+    return a;
+}
+
+std::vector<double> forward(int L, const std::vector<double>& x)
+{
+    std::vector<double> a = padded_input(x);
+    fft_forward(L, a.data());
+    return a;
+}
+
+std::vector<double> inverse(int L, std::vector<double> a)
+{
+    fft_inverse(L, a.data());
+    return a;
+}
+
+// --- Exact small cases -----------------------------------------------------
+
+struct SmallCase {
+    int L;
+    std::vector<double> input;     // lower half
+    std::vector<double> spectrum;  // packed
+};
+
+TEST(FftSmall, ForwardAndInverseGiveTheStatedValues)
+{
+    const double r2 = std::sqrt(2.0);
+    const std::vector<SmallCase> cases = {
+        {1, {3}, {3, 3}},
+        {2, {2, 5}, {7, -3, 2, 5}},  // Y_1 = x0 + i*x1: positive exponent
+        {3, {1, 2, 3, 4}, {10, -2, 1 - r2, 3 + 3 * r2, -2, -2, 1 + r2, 3 * r2 - 3}},
+    };
+    for (const SmallCase& c : cases) {
+        SCOPED_TRACE(c.L);
+        const std::vector<double> spectrum = forward(c.L, c.input);
+        for (std::size_t i = 0; i < c.spectrum.size(); ++i) {
+            EXPECT_NEAR(spectrum[i], c.spectrum[i], 1e-14) << "entry " << i;
+        }
+        std::vector<double> back = inverse(c.L, spectrum);
+        for (std::size_t i = 0; i < back.size(); ++i) {
+            const double expected = i < c.input.size() ? c.input[i] : 0.0;
+            EXPECT_NEAR(back[i], expected, 1e-14) << "entry " << i;
+        }
+    }
+}
+
+TEST(FftSmall, InverseOfTwoPointsIsHalfSumAndHalfDifference)
+{
+    const std::vector<double> y = inverse(1, {5, 3});
+    EXPECT_EQ(y, (std::vector<double>{4, 1}));
+}
+
+// --- Against the transform sums ------------------------------------------------
+
+TEST(FftDirect, ForwardMatchesSumsAndIgnoresUpperHalf)
+{
+    for (int L = kFftMinLog2; L <= kDirectMaxLog2; ++L) {
+        SCOPED_TRACE(L);
+        const std::vector<double> x = random_reals(length_of(L) / 2, 100 + L, -1, 1);
+        const std::vector<double> got = forward(L, x);
+        EXPECT_LE(max_abs_difference(got, direct_forward(x, L)), kRelativeTolerance * abs_sum(x));
+    }
+}
+
+TEST(FftDirect, InverseMatchesSumsForAnySpectrum)
+{
+    for (int L = kFftMinLog2; L <= kDirectMaxLog2; ++L) {
+        SCOPED_TRACE(L);
+        const std::vector<double> spectrum = random_reals(length_of(L), 200 + L, -1, 1);
+        const std::vector<double> got = inverse(L, spectrum);
+        const double scale = 2 * abs_sum(spectrum) / static_cast<double>(spectrum.size());
+        EXPECT_LE(max_abs_difference(got, direct_inverse(spectrum, L)), kRelativeTolerance * scale);
+    }
+}
+
+TEST(FftRoundTrip, InverseUndoesForwardWithZerosAbove)
+{
+    for (int L = kFftMinLog2; L <= kRoundTripMaxLog2; ++L) {
+        SCOPED_TRACE(L);
+        const std::vector<double> x = random_reals(length_of(L) / 2, 300 + L, -1, 1);
+        const std::vector<double> back = inverse(L, forward(L, x));
+        std::vector<double> expected = x;
+        expected.resize(length_of(L), 0.0);
+        EXPECT_LE(max_abs_difference(back, expected), 1e-15 * (L + 1));
+    }
+}
+
+// --- Products ---------------------------------------------------------------
+
+// Squares or multiplies digit arrays through the spectra and returns the
+// largest distance of any result entry from the exact linear convolution.
+double product_error(int L, const std::vector<double>& x, const std::vector<double>& z)
+{
+    std::vector<double> fx = padded_input(x);
+    std::vector<double> fz = padded_input(z);
+    fft_forward(L, fx.data());
+    fft_forward(L, fz.data());
+    fx[0] *= fz[0];
+    fx[1] *= fz[1];
+    for (std::size_t k = 1; k < length_of(L) / 2; ++k) {
+        const double re = fx[2 * k] * fz[2 * k] - fx[2 * k + 1] * fz[2 * k + 1];
+        const double im = fx[2 * k] * fz[2 * k + 1] + fx[2 * k + 1] * fz[2 * k];
+        fx[2 * k] = re;
+        fx[2 * k + 1] = im;
+    }
+    fft_inverse(L, fx.data());
+    double worst = 0;
+    for (std::size_t j = 0; j < length_of(L); ++j) {
+        const double exact = static_cast<double>(exact_convolution_entry(x, z, j));
+        worst = std::max(worst, std::abs(fx[j] - exact));
+    }
+    return worst;
+}
+
+TEST(FftProduct, PointwiseProductInvertsToLinearConvolution)
+{
+    constexpr int kMaxDigit = 9999;
+    constexpr double kRoundingMargin = 0.01;  // far inside the 0.5 a product may lose
+    for (int L : {2, 4, 9, 13}) {
+        SCOPED_TRACE(L);
+        const std::size_t half = length_of(L) / 2;
+        const std::vector<double> x = random_digits(half, 400 + L, kMaxDigit);
+        const std::vector<double> z = random_digits(half, 500 + L, kMaxDigit);
+        const std::vector<double> nines(half, kMaxDigit);
+        EXPECT_LE(product_error(L, x, z), kRoundingMargin);
+        EXPECT_LE(product_error(L, x, x), kRoundingMargin);
+        EXPECT_LE(product_error(L, nines, nines), kRoundingMargin);
+    }
+}
+
+// --- The passes one by one --------------------------------------------------
+
+// Runs the forward passes in their plain order up to and including span
+// `last_span` (N for the whole transform), without the permutations.
+void forward_passes_through(int L, std::size_t last_span, double* a)
+{
+    const std::size_t N = length_of(L);
+    std::size_t S = 1;
+    if (L % 3 == 1) {
+        fwd_first_pass2(N / 2, a);
+        S = 2;
+    } else if (L % 3 == 2) {
+        fwd_first_pass4(N / 4, a);
+        S = 4;
+    }
+    for (S *= 8; S <= last_span; S *= 8) {
+        radix8_fwd_pass(N / S, S, a);
+    }
+}
+
+// After the pass of span S, the S values at stride Q = N/S from offset j hold
+// the S-point transform of the inputs x_{j + Q n}, in the same intermediate
+// layout that the two permutations of length S put in packed order. This
+// pins down each pass, its twiddle angles and its reading of only the lower
+// half at span 8.
+TEST(FftPasses, EachForwardPassCompletesTheStridedSubTransforms)
+{
+    for (int L : {3, 4, 5, 6, 7, 8, 9, 10, 11}) {
+        const std::size_t N = length_of(L);
+        const std::vector<double> x = random_reals(N / 2, 600 + L, -1, 1);
+        for (std::size_t S = 8 << (L % 3); S <= N; S *= 8) {
+            SCOPED_TRACE(testing::Message() << "L=" << L << " S=" << S);
+            std::vector<double> work = padded_input(x);
+            forward_passes_through(L, S, work.data());
+            const std::size_t Q = N / S;
+            const int span_log2 = L - std::countr_zero(Q);
+            for (std::size_t j = 0; j < Q; ++j) {
+                std::vector<double> sub(S), sub_input;
+                for (std::size_t m = 0; m < S; ++m) {
+                    sub[m] = work[j + Q * m];
+                }
+                for (std::size_t n = 0; j + Q * n < N / 2; ++n) {
+                    sub_input.push_back(x[j + Q * n]);
+                }
+                reverse_octaves(span_log2, sub.data());
+                bitrev_pairs(span_log2, sub.data());
+                ASSERT_LE(max_abs_difference(sub, direct_forward(sub_input, span_log2)),
+                          kRelativeTolerance * abs_sum(sub_input))
+                    << "offset " << j;
+            }
+        }
+    }
+}
+
+TEST(FftPasses, InversePassUndoesForwardPassUpToEight)
+{
+    struct PassCase {
+        std::size_t Q, S;
+    };
+    for (const PassCase c : {PassCase{1, 16}, PassCase{4, 16}, PassCase{1, 32}, PassCase{2, 64}, PassCase{1, 512}}) {
+        SCOPED_TRACE(testing::Message() << "Q=" << c.Q << " S=" << c.S);
+        const std::vector<double> x = random_reals(c.Q * c.S, 700 + c.S, -1, 1);
+        std::vector<double> a = x;
+        radix8_fwd_pass(c.Q, c.S, a.data());
+        radix8_inv_pass(c.Q, c.S, a.data());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            ASSERT_NEAR(a[i], 8 * x[i], 1e-14) << "entry " << i;
+        }
+    }
+}
+
+TEST(FftPasses, RadixTwoAndFourPassesUndoEachOtherUpToTwoAndFour)
+{
+    constexpr std::size_t kQ = 8;
+    const std::vector<double> x = random_reals(kQ * 4, 800, -1, 1);
+    std::vector<double> two = x;
+    fwd_first_pass2(kQ, two.data());
+    inv_last_pass2(kQ, two.data());
+    std::vector<double> four = x;
+    fwd_first_pass4(kQ, four.data());
+    inv_last_pass4(kQ, four.data());
+    for (std::size_t j = 0; j < kQ; ++j) {
+        EXPECT_EQ(two[j], 2 * x[j]);
+        EXPECT_EQ(two[kQ + j], 0.0);
+        EXPECT_NEAR(four[j], 4 * x[j], 1e-15);
+        EXPECT_NEAR(four[kQ + j], 4 * x[kQ + j], 1e-15);
+        EXPECT_NEAR(four[2 * kQ + j], 0.0, 1e-15);
+        EXPECT_NEAR(four[3 * kQ + j], 0.0, 1e-15);
+    }
+}
+
+// --- Permutations -----------------------------------------------------------
+
+TEST(FftPermutations, MatchTheirDefinitionsAndUndoThemselves)
+{
+    for (int L : {1, 2, 3, 4, 5, 8, 11, 14, 17, 20}) {
+        SCOPED_TRACE(L);
+        std::vector<double> a(length_of(L));
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            a[i] = static_cast<double>(i);
+        }
+        const std::vector<double> original = a;
+        std::vector<double> expected = a;
+        naive_reverse_octaves(L, expected);
+        reverse_octaves(L, a.data());
+        ASSERT_EQ(a, expected);
+        reverse_octaves(L, a.data());
+        ASSERT_EQ(a, original);
+        expected = original;
+        naive_bitrev_pairs(L, expected);
+        bitrev_pairs(L, a.data());
+        ASSERT_EQ(a, expected);
+        bitrev_pairs(L, a.data());
+        ASSERT_EQ(a, original);
+    }
+}
+
+// --- The drivers against the plain pass order ---------------------------------
+
+// The lengths where the drivers split the passes into cache-sized units
+// (one, two and three levels of splitting) must give the very same bits as
+// the passes in their stated order.
+TEST(FftDrivers, CacheBlockedOrderGivesIdenticalBits)
+{
+    for (int L : {12, 17, 18, 19, 20}) {
+        SCOPED_TRACE(L);
+        const std::size_t N = length_of(L);
+        const std::vector<double> x = random_reals(N / 2, 900 + L, -1, 1);
+
+        std::vector<double> plain = padded_input(x);
+        forward_passes_through(L, N, plain.data());
+        naive_reverse_octaves(L, plain);
+        naive_bitrev_pairs(L, plain);
+        ASSERT_EQ(forward(L, x), plain) << "forward";
+
+        const std::vector<double> spectrum = random_reals(N, 950 + L, -1, 1);
+        std::vector<double> plain_inverse = spectrum;
+        naive_bitrev_pairs(L, plain_inverse);
+        naive_reverse_octaves(L, plain_inverse);
+        for (std::size_t S = N; S >= 8; S /= 8) {
+            radix8_inv_pass(N / S, S, plain_inverse.data());
+        }
+        if (L % 3 == 1) {
+            inv_last_pass2(N / 2, plain_inverse.data());
+        } else if (L % 3 == 2) {
+            inv_last_pass4(N / 4, plain_inverse.data());
+        }
+        const double scale = 1.0 / static_cast<double>(N);
+        for (double& v : plain_inverse) {
+            v *= scale;
+        }
+        ASSERT_EQ(inverse(L, spectrum), plain_inverse) << "inverse";
+    }
+}
+
+}  // namespace
+}  // namespace vardis::fft_test

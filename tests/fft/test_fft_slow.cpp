@@ -1,0 +1,70 @@
+// The largest transforms: round trips at L = 22 .. 24 and a full-size product
+// of digit arrays, the size of the program's largest multiplication.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "fft/fft.h"
+#include "fft_reference.h"
+
+namespace vardis::fft_test {
+namespace {
+
+constexpr int kSlowMinLog2 = 22;
+
+TEST(FftLarge, RoundTripsUpToTheLargestLength)
+{
+    for (int L = kSlowMinLog2; L <= kFftMaxLog2; ++L) {
+        SCOPED_TRACE(L);
+        const std::size_t N = length_of(L);
+        const std::vector<double> x = random_reals(N / 2, 1000 + L, -1, 1);
+        std::vector<double> a(N, std::numeric_limits<double>::quiet_NaN());
+        std::copy(x.begin(), x.end(), a.begin());
+        fft_forward(L, a.data());
+        fft_inverse(L, a.data());
+        double worst = 0;
+        for (std::size_t i = 0; i < N; ++i) {
+            worst = std::max(worst, std::abs(a[i] - (i < N / 2 ? x[i] : 0.0)));
+        }
+        EXPECT_LE(worst, 1e-15 * (L + 1));
+    }
+}
+
+// Squares 2^23 random digits below 10^4 at L = 24: every entry must lie
+// clearly inside the distance the product check accepts (just below one
+// half), and sampled entries must round to the exact convolution.
+TEST(FftLarge, LargestSquareRoundsToTheExactConvolution)
+{
+    constexpr int kMaxDigit = 9999;
+    constexpr double kSafeDistance = 0.4;  // measured: 0.25
+    constexpr std::size_t kSamples = 64;
+    const int L = kFftMaxLog2;
+    const std::size_t N = length_of(L);
+    const std::vector<double> x = random_digits(N / 2, 1100, kMaxDigit);
+    std::vector<double> a(N);
+    std::copy(x.begin(), x.end(), a.begin());
+    fft_forward(L, a.data());
+    a[0] *= a[0];
+    a[1] *= a[1];
+    for (std::size_t k = 1; k < N / 2; ++k) {
+        const double re = a[2 * k], im = a[2 * k + 1];
+        a[2 * k] = re * re - im * im;
+        a[2 * k + 1] = 2 * re * im;
+    }
+    fft_inverse(L, a.data());
+    double worst = 0;
+    for (double v : a) {
+        worst = std::max(worst, std::abs(v - std::nearbyint(v)));
+    }
+    EXPECT_LT(worst, kSafeDistance);
+    for (std::size_t s = 0; s < kSamples; ++s) {
+        const std::size_t j = s * (N - 1) / (kSamples - 1);
+        EXPECT_EQ(std::nearbyint(a[j]), static_cast<double>(exact_convolution_entry(x, x, j))) << "entry " << j;
+    }
+}
+
+}  // namespace
+}  // namespace vardis::fft_test
