@@ -5,6 +5,10 @@
 
 namespace vardis {
 
+// The carries are exact integers; they are formed in 64-bit integers, which
+// give the same words as the same steps in doubles (every value is below 2^53)
+// and let the compiler keep the carry chain short.
+
 namespace {
 
 std::int32_t to_word(double v) { return static_cast<std::int32_t>(v); }
@@ -59,18 +63,19 @@ void dn_add(RunContext& run, const File& x, const File& y, File& z, std::int32_t
   const std::int32_t blocks = dn_block_count(run, n);
   std::int32_t* a = run.first_buffer.data() - 1;  // 1-based positions
   std::int32_t* b = run.second_buffer.data() - 1;
-  double carry = 0.0;
+  std::int64_t carry = 0;
   for (std::int32_t j = blocks; j >= 1; --j) {
     block_read(run, x, j, a + 1);
     block_read(run, y, j, b + 1);
     const std::int32_t hi = last_position(run, j, blocks, n);
     const std::int32_t lo = j == 1 ? 2 : 1;
     for (std::int32_t i = hi; i >= lo; --i) {
-      const double h = static_cast<double>(a[i]) + b[i] + carry;
-      carry = std::trunc(h * kInverseWordRadix);
-      a[i] = to_word(h - carry * kWordRadix);
+      // Words are at most 10^8 (an unreduced last word), so the carry is 0, 1 or 2.
+      const std::int32_t h = a[i] + b[i] + static_cast<std::int32_t>(carry);
+      carry = (h >= kOne) + (h >= 2 * kOne);
+      a[i] = h - static_cast<std::int32_t>(carry) * kOne;
     }
-    if (j == 1) a[1] = to_word(static_cast<double>(a[1]) + b[1] + carry);
+    if (j == 1) a[1] = static_cast<std::int32_t>(std::int64_t{a[1]} + b[1] + carry);
     block_write(run, z, j, a + 1);
   }
 }
@@ -79,18 +84,18 @@ void dn_sub(RunContext& run, const File& x, const File& y, File& z, std::int32_t
   const std::int32_t blocks = dn_block_count(run, n);
   std::int32_t* a = run.first_buffer.data() - 1;
   std::int32_t* b = run.second_buffer.data() - 1;
-  double borrow = 0.0;
+  std::int64_t borrow = 0;
   for (std::int32_t j = blocks; j >= 1; --j) {
     block_read(run, x, j, a + 1);
     block_read(run, y, j, b + 1);
     const std::int32_t hi = last_position(run, j, blocks, n);
     const std::int32_t lo = j == 1 ? 2 : 1;
     for (std::int32_t i = hi; i >= lo; --i) {
-      const double l = static_cast<double>(a[i]) - b[i] - borrow;
-      borrow = std::trunc((kMaxWord - l) * kInverseWordRadix);  // 1 exactly when l < 0
-      a[i] = to_word(borrow * kWordRadix + l);
+      const std::int64_t l = std::int64_t{a[i]} - b[i] - borrow;
+      borrow = l < 0 ? 1 : 0;
+      a[i] = static_cast<std::int32_t>(l + borrow * kOne);
     }
-    if (j == 1) a[1] = to_word(static_cast<double>(a[1]) - b[1] - borrow);
+    if (j == 1) a[1] = static_cast<std::int32_t>(std::int64_t{a[1]} - b[1] - borrow);
     block_write(run, z, j, a + 1);
   }
 }
@@ -98,18 +103,17 @@ void dn_sub(RunContext& run, const File& x, const File& y, File& z, std::int32_t
 void dn_mul_small(RunContext& run, const File& x, std::int32_t m, File& z, std::int32_t n) {
   const std::int32_t blocks = dn_block_count(run, n);
   std::int32_t* a = run.first_buffer.data() - 1;
-  const double factor = m;
-  double carry = 0.0;
+  std::int64_t carry = 0;
   for (std::int32_t j = blocks; j >= 1; --j) {
     block_read(run, x, j, a + 1);
     const std::int32_t hi = last_position(run, j, blocks, n);
     const std::int32_t lo = j == 1 ? 2 : 1;
     for (std::int32_t i = hi; i >= lo; --i) {
-      const double h = a[i] * factor + carry;
-      carry = std::trunc(h * kInverseWordRadix);
-      a[i] = to_word(h - carry * kWordRadix);
+      const std::int64_t h = std::int64_t{a[i]} * m + carry;  // below 2^53
+      carry = h / kOne;
+      a[i] = static_cast<std::int32_t>(h - carry * kOne);
     }
-    if (j == 1) a[1] = to_word(carry + factor * a[1]);
+    if (j == 1) a[1] = static_cast<std::int32_t>(carry + std::int64_t{m} * a[1]);
     block_write(run, z, j, a + 1);
   }
 }
@@ -145,15 +149,14 @@ void dn_small_minus(RunContext& run, std::int32_t m, const File& x, File& z, std
 void dn_halve(RunContext& run, File& x, std::int32_t n) {
   const std::int32_t blocks = dn_block_count(run, n);
   std::int32_t* a = run.first_buffer.data() - 1;
-  double remainder = 0.0;
+  std::int64_t remainder = 0;
   for (std::int32_t j = 1; j <= blocks; ++j) {
     block_read(run, x, j, a + 1);
     const std::int32_t hi = last_position(run, j, blocks, n);
     for (std::int32_t i = 1; i <= hi; ++i) {
-      const double h = remainder * kWordRadix + a[i];
-      const double q = std::trunc(h * 0.5);
-      remainder = h - q * 2.0;
-      a[i] = to_word(q);
+      const std::int64_t h = (remainder != 0 ? kOne : 0) + std::int64_t{a[i]};
+      a[i] = static_cast<std::int32_t>(h >> 1);
+      remainder = h & 1;
     }
     block_write(run, x, j, a + 1);
   }
