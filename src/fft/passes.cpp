@@ -1,4 +1,6 @@
 // First and last passes of radix 2 and 4, and the two output permutations.
+#include <algorithm>
+
 #include "fft/bits.h"
 #include "fft/passes.h"
 
@@ -58,14 +60,79 @@ void reverse_octaves(int L, double* a)
     }
 }
 
+namespace {
+
+// Pair indices are split as p = (high, middle, low) with kTileBits bits at
+// each end; reversing p maps tile `middle` onto tile rev(middle), transposing
+// it with its rows and columns reversed. A tile is 2^kTileBits rows of
+// 2^kTileBits consecutive pairs (512 bytes), a whole tile 16 KiB.
+constexpr int kTileBits = 5;
+constexpr std::size_t kTileSide = std::size_t{1} << kTileBits;
+constexpr std::size_t kTilePairs = kTileSide * kTileSide;
+
+// Copies tile `middle` (rows `row_stride` pairs apart) into buffer, pair
+// (row, column) at buffer[2 * (row * kTileSide + column)].
+void load_tile(const double* a, std::size_t middle, std::size_t row_stride, double* buffer)
+{
+    const double* tile = a + 2 * middle * kTileSide;
+    for (std::size_t row = 0; row < kTileSide; ++row) {
+        const double* source = tile + 2 * row * row_stride;
+        std::copy(source, source + 2 * kTileSide, buffer + 2 * row * kTileSide);
+    }
+}
+
+// Writes tile `middle` from a buffered tile whose pair (row, column) belongs
+// at (rev column, rev row).
+void store_tile_reversed(double* a, std::size_t middle, std::size_t row_stride, const double* buffer)
+{
+    double* tile = a + 2 * middle * kTileSide;
+    for (std::size_t row = 0; row < kTileSide; ++row) {
+        const std::size_t source_column = reverse_low_bits(static_cast<std::uint32_t>(row), kTileBits);
+        double* target = tile + 2 * row * row_stride;
+        for (std::size_t column = 0; column < kTileSide; ++column) {
+            const std::size_t source_row = reverse_low_bits(static_cast<std::uint32_t>(column), kTileBits);
+            const double* source = buffer + 2 * (source_row * kTileSide + source_column);
+            target[2 * column] = source[0];
+            target[2 * column + 1] = source[1];
+        }
+    }
+}
+
+}  // namespace
+
+// Small arrays swap pair by pair; larger ones exchange whole tiles through
+// two stack buffers, so that the scattered partners are touched once per
+// cache line instead of once per pair.
 void bitrev_pairs(int L, double* a)
 {
-    const std::size_t pairs = std::size_t{1} << (L - 1);
-    for (std::size_t p = 0; p < pairs; ++p) {
-        const std::size_t r = reverse_low_bits(static_cast<std::uint32_t>(p), L - 1);
-        if (p < r) {
-            swap_entries(a, 2 * p, 2 * r);
-            swap_entries(a, 2 * p + 1, 2 * r + 1);
+    const int index_bits = L - 1;
+    const std::size_t pair_count = std::size_t{1} << index_bits;
+    if (index_bits < 2 * kTileBits + 1) {
+        for (std::size_t p = 0; p < pair_count; ++p) {
+            const std::size_t r = reverse_low_bits(static_cast<std::uint32_t>(p), index_bits);
+            if (p < r) {
+                swap_entries(a, 2 * p, 2 * r);
+                swap_entries(a, 2 * p + 1, 2 * r + 1);
+            }
+        }
+        return;
+    }
+    const int middle_bits = index_bits - 2 * kTileBits;
+    const std::size_t row_stride = std::size_t{1} << (index_bits - kTileBits);
+    double first[2 * kTilePairs];
+    double second[2 * kTilePairs];
+    for (std::size_t m = 0; m < (std::size_t{1} << middle_bits); ++m) {
+        const std::size_t mirror = reverse_low_bits(static_cast<std::uint32_t>(m), middle_bits);
+        if (m > mirror) {
+            continue;
+        }
+        load_tile(a, m, row_stride, first);
+        if (m == mirror) {
+            store_tile_reversed(a, m, row_stride, first);
+        } else {
+            load_tile(a, mirror, row_stride, second);
+            store_tile_reversed(a, m, row_stride, second);
+            store_tile_reversed(a, mirror, row_stride, first);
         }
     }
 }

@@ -1,0 +1,124 @@
+// Speed of fft_forward + fft_inverse against FFTW's real-to-complex plus
+// complex-to-real transform of the same length, measured in the same run,
+// single-threaded, at L = 17, 21 and 24. Prints Google Benchmark's table and
+// then the ratio of the two per length.
+//
+// FFTW plans with FFTW_MEASURE, which takes minutes at 2^24 on a slow or
+// busy machine; the plans are kept as wisdom in kWisdomFile in the current
+// directory, so only the first run pays for them.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fft/fft.h"
+
+namespace {
+
+constexpr const char* kWisdomFile = "fft_bench.wisdom";
+constexpr int kMaxDigit = 9999;
+
+// Digits below 10^4 in the lower half, as the products load them.
+void load_digits(double* a, std::size_t N)
+{
+    for (std::size_t i = 0; i < N / 2; ++i) {
+        a[i] = static_cast<double>((i * 7919 + 13) % (kMaxDigit + 1));
+    }
+}
+
+void BM_vardis(benchmark::State& state)
+{
+    const int L = static_cast<int>(state.range(0));
+    const std::size_t N = std::size_t{1} << L;
+    std::vector<double> a(N);
+    load_digits(a.data(), N);
+    for (auto _ : state) {
+        vardis::fft_forward(L, a.data());
+        vardis::fft_inverse(L, a.data());
+        benchmark::DoNotOptimize(a.data());
+    }
+}
+
+void BM_fftw(benchmark::State& state)
+{
+    const int L = static_cast<int>(state.range(0));
+    const std::size_t N = std::size_t{1} << L;
+    double* real = fftw_alloc_real(N);
+    fftw_complex* spectrum = fftw_alloc_complex(N / 2 + 1);
+    const int n = static_cast<int>(N);
+    fftw_plan forward = fftw_plan_dft_r2c_1d(n, real, spectrum, FFTW_MEASURE);
+    fftw_plan inverse = fftw_plan_dft_c2r_1d(n, spectrum, real, FFTW_MEASURE);
+    fftw_export_wisdom_to_filename(kWisdomFile);
+    load_digits(real, N);
+    for (std::size_t i = N / 2; i < N; ++i) {
+        real[i] = 0;
+    }
+    for (auto _ : state) {
+        fftw_execute(forward);
+        fftw_execute(inverse);
+        benchmark::DoNotOptimize(real);
+    }
+    fftw_destroy_plan(forward);
+    fftw_destroy_plan(inverse);
+    fftw_free(spectrum);
+    fftw_free(real);
+}
+
+BENCHMARK(BM_vardis)->Arg(17)->Arg(21)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_fftw)->Arg(17)->Arg(21)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The console table, plus the real time of each run kept by name.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration) {
+                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void print_ratios() const
+    {
+        std::printf("\n%3s %12s %12s %8s\n", "L", "vardis ms", "FFTW ms", "ratio");
+        for (const int L : {17, 21, 24}) {
+            const auto ours = seconds_.find(run_name("BM_vardis", L));
+            const auto theirs = seconds_.find(run_name("BM_fftw", L));
+            if (ours != seconds_.end() && theirs != seconds_.end()) {
+                std::printf("%3d %12.3f %12.3f %8.2f\n", L, ours->second, theirs->second,
+                            ours->second / theirs->second);
+            }
+        }
+    }
+
+private:
+    static std::string run_name(const char* benchmark, int L)
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s/%d/real_time", benchmark, L);
+        return name;
+    }
+
+    std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    fftw_import_wisdom_from_filename(kWisdomFile);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
+    benchmark::Shutdown();
+    return 0;
+}
