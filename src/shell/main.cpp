@@ -4,6 +4,7 @@
 
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
+#include "shell/signal_close.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -14,6 +15,7 @@ int main(int argc, char* argv[]) {
 
   vardis::shell::WidgetDialogs dialogs;
   vardis::shell::MainWindow window(dialogs, vardis::shell::default_help_files());
+  vardis::shell::CloseOnSignal close_on_signal(window);
   window.show();
   return QApplication::exec();
 }

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -20,7 +21,9 @@
 #include "scripted_dialogs.h"
 #include "shell/log_view.h"
 #include "shell/main_window.h"
+#include "shell/signal_close.h"
 
+using vardis::shell::CloseOnSignal;
 using vardis::shell::MainWindow;
 using vardis::shell::SizeDialog;
 using vardis::shell::testing::ScriptedDialogs;
@@ -84,6 +87,7 @@ class MainWindowTest : public QObject {
   void calculate_during_run_is_refused();
   void stop_answered_no_lets_run_finish();
   void stop_answered_yes_abandons_run();
+  void closing_window_stops_run_then_closes_data();
   void closing_window_stops_run_then_closes();
   void cancel_in_size_dialog_starts_nothing();
   void help_without_document_says_where_it_looked();
@@ -234,14 +238,27 @@ void MainWindowTest::stop_answered_yes_abandons_run() {
   QVERIFY2(window.log_view()->text().startsWith(kFirstLine16K), qPrintable(window.log_view()->text()));
 }
 
+void MainWindowTest::closing_window_stops_run_then_closes_data() {
+  QTest::addColumn<bool>("by_signal");
+  QTest::newRow("close box") << false;
+  QTest::newRow("SIGTERM") << true;
+}
+
 void MainWindowTest::closing_window_stops_run_then_closes() {
+  QFETCH(bool, by_signal);
   write_file(QStringLiteral("I"), seeded_records());
   MainWindow& window = open_window();
+  CloseOnSignal close_on_signal(window);
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   dialogs_->sizes = {k16K};
   bool visible_after_close = false;
   during_run([&] {
-    window.close();
+    if (by_signal) {
+      std::raise(SIGTERM);
+      QTest::qWait(50);  // the signal arrives as an event, like a click on the close box
+    } else {
+      window.close();
+    }
     visible_after_close = window.isVisible();
   });
   // As in the program: the run starts from the application's event loop, and the
