@@ -85,10 +85,7 @@ TEST(LoadOperand, SplitsWordsIntoDigitsFromEitherPath) {
 
 // ---- release_chunk ----
 
-// The value that a sequence of chunk releases must produce: every entry that
-// lands on words up to n+2 at its weight, plus the two carries out of the
-// dropped word n+3 (from the tail and from the first computed chunk), each
-// truncated by itself. In units of word n+2.
+// A sequence of chunk releases: tail, first computed chunk, inner chunks.
 struct ChunkCase {
   std::int32_t L;
   std::int64_t b;
@@ -109,7 +106,10 @@ TEST_P(ReleaseChunk, ChunksReassembleTheProduct) {
   const Words before = random_number(rng, n);
   File r = fx.number("r.dat", before, n);
 
-  // Reference: sum of entry * 10^(4 (2n+2-m)) over the used full-layout entries m.
+  // What the releases must produce, in units of word n+2: every entry that
+  // lands on words up to n+2 at its weight 10^(4 (2n+2-m)) (m its full-layout
+  // index), plus the two carries out of the dropped word n+3 (from the tail
+  // and from the first computed chunk), each truncated by itself.
   Big expected;
   Big term;
   const auto add_entry = [&](double value, std::int64_t m) {
