@@ -52,14 +52,19 @@ class WorkFiles {
   static constexpr std::array<const char*, 7> kNames = {"ia.dat", "ib.dat", "it.dat", "iv.dat",
                                                         "iw.dat", "ix.dat", "iy.dat"};
   explicit WorkFiles(const std::filesystem::path& directory) {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-      files_[i] = File::create(directory / kNames[i]);
-      created_[i] = true;
+    try {
+      for (std::size_t i = 0; i < kNames.size(); ++i) {
+        files_[i] = File::create(directory / kNames[i]);
+        created_[i] = true;
+      }
+    } catch (...) {
+      // No destructor runs for an object whose constructor threw: delete
+      // the files made so far here (a full disk can refuse the third one).
+      release_all();
+      throw;
     }
   }
-  ~WorkFiles() {
-    for (std::size_t i = kNames.size(); i-- > 0;) release(i);
-  }
+  ~WorkFiles() { release_all(); }
   WorkFiles(const WorkFiles&) = delete;
   WorkFiles& operator=(const WorkFiles&) = delete;
 
@@ -78,6 +83,9 @@ class WorkFiles {
   void release_A() { release(0); }
 
  private:
+  void release_all() {
+    for (std::size_t i = kNames.size(); i-- > 0;) release(i);
+  }
   void release(std::size_t i) {
     if (!created_[i]) return;
     created_[i] = false;

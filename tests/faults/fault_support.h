@@ -1,0 +1,104 @@
+#pragma once
+// Helpers of the fault suite: files read and written whole, a directory on a
+// small tmpfs of its own (root only), and runs in a child process whose file
+// sizes are limited.
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "test_host.h"
+
+namespace vardis::testing {
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+// A scratch directory with a tmpfs mounted on it, unmounted on the way out.
+// mount() gives nullptr where mounting is not permitted (not root, or no
+// CAP_SYS_ADMIN in this container).
+class TmpfsDir {
+ public:
+  static std::unique_ptr<TmpfsDir> mount(const std::string& options) {
+    auto dir = std::unique_ptr<TmpfsDir>(new TmpfsDir);
+    if (::mount("vardis-faults", dir->scratch_.path().c_str(), "tmpfs", 0, options.c_str()) != 0)
+      return nullptr;
+    dir->mounted_ = true;
+    return dir;
+  }
+  ~TmpfsDir() {
+    if (mounted_) ::umount2(scratch_.path().c_str(), MNT_DETACH);
+  }
+  // No file in it can be created or written from now on, whoever asks.
+  bool make_read_only() {
+    return ::mount(nullptr, scratch_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+  const std::filesystem::path& path() const { return scratch_.path(); }
+  std::filesystem::path operator/(const std::string& name) const { return scratch_ / name; }
+  std::vector<std::string> files() const { return scratch_.files(); }
+
+ private:
+  TmpfsDir() = default;
+  ScratchDir scratch_;
+  bool mounted_ = false;
+};
+
+// What a body run in a child process gave: its exit code and the text it sent back.
+struct ChildOutcome {
+  int exit_code = -1;
+  std::string text;
+};
+
+// Runs body(send) in a child process, with files limited to `file_size_limit`
+// bytes when given (writes past it fail with EFBIG). `send` passes text back.
+inline ChildOutcome run_in_child(std::optional<std::uint64_t> file_size_limit,
+                                 const std::function<int(const std::function<void(const std::string&)>&)>& body) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  const pid_t child = ::fork();
+  if (child < 0) return {};
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    if (file_size_limit) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{*file_size_limit, *file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    const auto send = [fd = pipe_fds[1]](const std::string& text) {
+      for (std::size_t done = 0; done < text.size();) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+      }
+    };
+    ::_exit(body(send));
+  }
+  ::close(pipe_fds[1]);
+  ChildOutcome outcome;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    outcome.text.append(buffer, static_cast<std::size_t>(got));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  return outcome;
+}
+
+}  // namespace vardis::testing
