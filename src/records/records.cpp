@@ -65,7 +65,12 @@ Records Records::load(const std::filesystem::path& path) {
     const File file = File::open_read(path);
     std::string data(kRecordsReadLimit, '\0');
     data.resize(file.read_some_at(0, data.data(), data.size()));
-    return parse(data);
+    Records records = parse(data);
+    // Written back as they are, such times would widen the hours field and
+    // no longer read as the same time.
+    for (Seconds& seconds : records.table_)
+      if (seconds > kMaxRecordSeconds) seconds = 0;
+    return records;
   } catch (const std::exception&) {
     return {};
   }

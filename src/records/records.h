@@ -17,6 +17,9 @@ inline constexpr std::string_view kRecordsFileName = "I";
 // Only this many leading bytes of the file are read; the rest is ignored.
 inline constexpr std::size_t kRecordsReadLimit = 2048;
 
+// The longest time a record line holds: 999h 59m 59s.
+inline constexpr std::uint32_t kMaxRecordSeconds = 999 * 3600 + 59 * 60 + 59;
+
 // The table of best times. Entry 0 means "no time known" (and also a time
 // under one second, which is shown the same way).
 class Records {
@@ -32,7 +35,9 @@ class Records {
   static Records parse(std::string_view data);
 
   // Reads the records file. A missing file is created empty; a file that
-  // cannot be read (or created) leaves every record at 0. Never throws.
+  // cannot be read (or created) leaves every record at 0. A time a record
+  // line cannot hold (kMaxRecordSeconds and over, which only a damaged file
+  // gives) is no record either: it reads as 0. Never throws.
   static Records load(const std::filesystem::path& path);
 
   // Writes `text` to the file through a temporary in the same directory that

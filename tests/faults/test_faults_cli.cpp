@@ -1,0 +1,189 @@
+// vardis-cli in directories it cannot use and with records files that are
+// damaged: a clear message and exit code 1, or a run that goes on and rewrites
+// "I" as the twelve record lines.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <regex>
+#include <sstream>
+
+#include "driver/sizes.h"
+#include "fault_support.h"
+
+namespace vardis::testing {
+namespace {
+
+const std::string kEarlierResult = "PI=3.\r\n\r\n14159 (an earlier result)\r\n";
+const std::string kEarlierRecords = "+ 000h 00m 07s    [  16K]\n- Not calculated. [  32K]\n";
+
+struct CliResult {
+  int status;
+  std::string out, err;
+};
+
+CliResult run_cli(std::vector<std::string> args) {
+  CliProcess process(std::move(args));
+  const int status = process.wait();
+  return {status, process.out(), process.err()};
+}
+
+// ---------------------------------------------------------------------------
+// Directories a run cannot use.
+
+enum class Where { Missing, ReadOnly, Usable };
+
+struct DirectoryCase {
+  const char* name;
+  Where where;
+  std::vector<std::string> extra_args;
+  std::string message;  // what stderr holds, with DIR for the directory given
+  friend void PrintTo(const DirectoryCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class UnusableDirectory : public ::testing::TestWithParam<DirectoryCase> {};
+
+TEST_P(UnusableDirectory, ExitsOneWithTheReasonAndChangesNothing) {
+  const DirectoryCase& c = GetParam();
+  ScratchDir scratch;
+  std::unique_ptr<TmpfsDir> tmpfs;
+  std::filesystem::path dir = scratch.path();
+  std::string message = c.message;
+  if (c.where == Where::ReadOnly && ::geteuid() == 0) {
+    // Permissions do not hold root back; a read-only mount does.
+    tmpfs = TmpfsDir::mount("size=1m");
+    if (!tmpfs) GTEST_SKIP() << "root, and mounting a read-only tmpfs is not permitted here";
+    dir = tmpfs->path();
+    message += "Read-only file system\n";
+  } else if (c.where == Where::ReadOnly) {
+    message += "Permission denied\n";
+  }
+  write_file(dir / "pi_data.txt", kEarlierResult);
+  write_file(dir / "I", kEarlierRecords);
+  const auto files_of = [&dir] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = files_of();
+  if (c.where == Where::ReadOnly) {
+    if (tmpfs) {
+      ASSERT_TRUE(tmpfs->make_read_only());
+    } else {
+      ::chmod(dir.c_str(), 0555);
+    }
+  }
+  const std::filesystem::path given = c.where == Where::Missing ? dir / "missing" : dir;
+
+  std::vector<std::string> args{"-q", "-C", given.string()};
+  args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+  args.push_back("16K");
+  const CliResult run = run_cli(args);
+  if (!tmpfs) ::chmod(dir.c_str(), 0700);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, std::regex_replace(message, std::regex("DIR"), given.string()));
+  EXPECT_EQ(files_of(), before);
+  EXPECT_EQ(read_file(dir / "pi_data.txt"), kEarlierResult);
+  EXPECT_EQ(read_file(dir / "I"), kEarlierRecords);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnusableDirectory,
+    ::testing::Values(
+        DirectoryCase{"Missing", Where::Missing, {},
+                      "vardis-cli: cannot use directory DIR: No such file or directory\n"},
+        DirectoryCase{"ReadOnly", Where::ReadOnly, {}, "ERROR: cannot create ia.dat: "},
+        DirectoryCase{"MemoryTooSmallForAnyWorkArray", Where::Usable, {"--memory", "1K"},
+                      "Error: メモリが確保できませんでした\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Damaged records files: the run goes on, and "I" comes back as twelve lines.
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string twelve_lines(const std::string& ending, int record_at, const std::string& record) {
+  std::string text;
+  for (int i = 0; i < kSizeCount; ++i)
+    text += (i == record_at ? record : "- Not calculated. [" + std::string(kSizeNames[i]) + "]") +
+            ending;
+  return text;
+}
+
+std::string binary_garbage() {
+  std::mt19937 random(7);
+  std::string data(1500, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    // Every line starts with '+' so that each is read as a time.
+    data[i] = i % 61 == 0 ? '\n' : i % 61 == 1 ? '+' : static_cast<char>(random() % 256);
+  }
+  return data;
+}
+
+const std::string kOneMRecord = "+ 000h 01m 40s    [   1M]";
+
+struct RecordsCase {
+  const char* name;
+  std::string file;
+  std::vector<std::pair<int, std::string>> kept;  // line index, line expected after the run
+  friend void PrintTo(const RecordsCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class DamagedRecords : public ::testing::TestWithParam<RecordsCase> {};
+
+TEST_P(DamagedRecords, RunSucceedsAndRewritesTwelveRecordLines) {
+  ScratchDir dir;
+  write_file(dir / "I", GetParam().file);
+  const CliResult run = run_cli({"-q", "-C", dir.path().string(), "16K"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "pi_data.txt"}));
+
+  const std::string records = read_file(dir / "I");
+  EXPECT_EQ(records.find('\r'), std::string::npos);
+  ASSERT_TRUE(records.ends_with('\n'));
+  const auto lines = split_lines(records);
+  ASSERT_EQ(lines.size(), std::size_t{kSizeCount}) << records;
+  for (int i = 0; i < kSizeCount; ++i) {
+    const std::regex form(R"((\+ [0-9]{3}h [0-5][0-9]m [0-5][0-9]s    |- Not calculated\. )\[)" +
+                          std::string(kSizeNames[i]) + R"(\])");
+    EXPECT_TRUE(std::regex_match(lines[i], form)) << "line " << i + 1 << ": " << lines[i];
+  }
+  EXPECT_TRUE(lines[0].starts_with("+ ")) << "the 16K run is recorded: " << lines[0];
+  for (const auto& [index, line] : GetParam().kept) EXPECT_EQ(lines[index], line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DamagedRecords,
+    ::testing::Values(
+        RecordsCase{"Empty", "", {}},
+        RecordsCase{"BinaryGarbage", binary_garbage(), {}},
+        RecordsCase{"TimesOfNonDigits",
+                    "+ ab:h !!m ??s    [  16K]\n+  00h 00m 00s    [  32K]\n+ 999h 59m 5:s\n",
+                    {}},
+        RecordsCase{"CutInTheMiddleOfALine",
+                    "+ 000h 01m 40s    [  16K]\n- Not calculated. [  32K]\n+ 001h 0",
+                    {{0, "+ 000h 01m 40s    [  16K]"}, {2, "+ 001h 00m 00s    [  64K]"}}},
+        RecordsCase{"LongerThan2048Bytes",
+                    twelve_lines("\n", 6, kOneMRecord) + std::string(3000, '+') + "\n",
+                    {{6, kOneMRecord}}},
+        RecordsCase{"ThirteenLines",
+                    twelve_lines("\n", 6, kOneMRecord) + "+ 000h 00m 01s    [  64M]\n",
+                    {{6, kOneMRecord}}},
+        RecordsCase{"CrLfLineEnds", twelve_lines("\r\n", 6, kOneMRecord), {{6, kOneMRecord}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vardis::testing
