@@ -82,16 +82,30 @@ std::size_t unit_doubles(std::size_t N, std::size_t S, Unit u)
     return kRadix * (N / S) * (u.paired() ? 2 : 1);
 }
 
+// The forward pass of span `span` on unit u of span S; the last pass (span
+// N) also reverses the octaves, the first of the two output permutations.
+void forward_pass_on_unit(std::size_t N, std::size_t span, std::size_t S, Unit u, double* a)
+{
+    pass_on_unit(span == N ? fft_detail::radix8_fwd_last_blocks : radix8_fwd_blocks, N, span, S, u, a);
+}
+
+// The inverse pass of span `span` on unit u of span S; the first pass (span
+// N) starts by undoing the octave reversal.
+void inverse_pass_on_unit(std::size_t N, std::size_t span, std::size_t S, Unit u, double* a)
+{
+    pass_on_unit(span == N ? fft_detail::radix8_inv_first_blocks : radix8_inv_blocks, N, span, S, u, a);
+}
+
 // Forward passes of spans S, 8S, ..., N on unit u of span S.
 void forward_unit(std::size_t N, std::size_t S, Unit u, double* a)
 {
-    pass_on_unit(radix8_fwd_blocks, N, S, S, u, a);
+    forward_pass_on_unit(N, S, S, u, a);
     if (S == N) {
         return;
     }
     if (unit_doubles(N, S, u) <= kCacheBlockDoubles) {
         for (std::size_t later = kRadix * S; later <= N; later *= kRadix) {
-            pass_on_unit(radix8_fwd_blocks, N, later, S, u, a);
+            forward_pass_on_unit(N, later, S, u, a);
         }
         return;
     }
@@ -104,13 +118,13 @@ void inverse_unit(std::size_t N, std::size_t S, Unit u, double* a)
     if (S < N) {
         if (unit_doubles(N, S, u) <= kCacheBlockDoubles) {
             for (std::size_t later = N; later > S; later /= kRadix) {
-                pass_on_unit(radix8_inv_blocks, N, later, S, u, a);
+                inverse_pass_on_unit(N, later, S, u, a);
             }
         } else {
             for_each_child(u, [&](Unit child) { inverse_unit(N, kRadix * S, child, a); });
         }
     }
-    pass_on_unit(radix8_inv_blocks, N, S, S, u, a);
+    inverse_pass_on_unit(N, S, S, u, a);
 }
 
 }  // namespace
@@ -128,7 +142,8 @@ void fft_forward(int L, double* a)
     if (first_span <= N) {
         for_each_unit_in(0, first_span / kRadix, [&](Unit u) { forward_unit(N, first_span, u, a); });
     }
-    fft_detail::reverse_octaves(L, a);
+    // reverse_octaves is done by the last radix-8 pass (for L <= 2 it does
+    // nothing).
     fft_detail::bitrev_pairs(L, a);
 }
 
@@ -136,7 +151,7 @@ void fft_inverse(int L, double* a)
 {
     const std::size_t N = std::size_t{1} << L;
     fft_detail::bitrev_pairs(L, a);
-    fft_detail::reverse_octaves(L, a);
+    // reverse_octaves is undone by the first radix-8 pass.
     const int last_radix_log2 = L % 3;
     const std::size_t first_span = kRadix << last_radix_log2;
     if (first_span <= N) {

@@ -56,4 +56,13 @@ void radix8_inv_pass(std::size_t Q, std::size_t S, double* a);
 void radix8_fwd_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi);
 void radix8_inv_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi);
 
+// The last forward pass (Q = 1, S = N) on the blocks in [lo, hi), then
+// reverse_octaves on their pairs; over [0, N/8) the same as
+// radix8_fwd_pass(1, N, a) followed by reverse_octaves(L, a).
+void radix8_fwd_last_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi);
+
+// reverse_octaves on the pairs of the blocks in [lo, hi), then the first
+// inverse pass (Q = 1, S = N) on them: the inverse of the above.
+void radix8_inv_first_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi);
+
 }  // namespace vardis::fft_detail

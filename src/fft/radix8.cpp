@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "fft/bits.h"
 #include "fft/passes.h"
@@ -45,6 +46,10 @@ Twiddles group_twiddles(double theta, long double sign)
 }
 
 using Eight = std::array<double, kRadix>;
+
+// The butterflies are inlined into the loops over the offsets j, which the
+// compiler then vectorises across j.
+#define FFT_INLINE [[gnu::always_inline]] inline
 
 // Applies butterfly(values) -> values to the eight positions of the
 // super-block at z (sub-blocks z + k*Q) at every offset j < Q. Only the first
@@ -98,7 +103,7 @@ void sweep_pair(double* r, double* im, std::size_t Q, Butterfly butterfly)
 // Forward butterfly of super-block 0. Padded (span 8): positions 4..7 are
 // taken as zero (t4 = z0, ..., t7 = z3, t0 .. t3 likewise).
 template <bool Padded>
-Eight fwd_block0(const Eight& z)
+FFT_INLINE Eight fwd_block0(const Eight& z)
 {
     const auto [z0, z1, z2, z3, z4, z5, z6, z7] = z;
     double t0 = z0, t1 = z1, t2 = z2, t3 = z3, t4 = z0, t5 = z1, t6 = z2, t7 = z3;
@@ -111,7 +116,7 @@ Eight fwd_block0(const Eight& z)
 }
 
 // Forward butterfly of super-block 1.
-Eight fwd_block1(const Eight& w)
+FFT_INLINE Eight fwd_block1(const Eight& w)
 {
     const auto [w0, w1, w2, w3, w4, w5, w6, w7] = w;
     const double p = (w2 - w6) * kSqrtHalf, q = (w2 + w6) * kSqrtHalf;
@@ -129,7 +134,7 @@ struct PairOut {
 
 // Forward butterfly of a twiddle pair: rotation of position k by w^k, then a
 // radix-8 step on the complex values (r_k, i_k).
-PairOut fwd_pair(const Eight& r, const Eight& i, const Twiddles& w)
+FFT_INLINE PairOut fwd_pair(const Eight& r, const Eight& i, const Twiddles& w)
 {
     Eight u, y;
     u[0] = r[0], y[0] = i[0];
@@ -155,7 +160,7 @@ PairOut fwd_pair(const Eight& r, const Eight& i, const Twiddles& w)
 }
 
 // Inverse butterfly of super-block 0.
-Eight inv_block0(const Eight& z)
+FFT_INLINE Eight inv_block0(const Eight& z)
 {
     const auto [z0, z1, z2, z3, z4, z5, z6, z7] = z;
     const double s0 = z0 + z1, s1 = z0 - z1, s2 = z2 + z2, s3 = z3 + z3;
@@ -168,7 +173,7 @@ Eight inv_block0(const Eight& z)
 }
 
 // Inverse butterfly of super-block 1.
-Eight inv_block1(const Eight& w)
+FFT_INLINE Eight inv_block1(const Eight& w)
 {
     const auto [w0, w1, w2, w3, w4, w5, w6, w7] = w;
     const double f0 = w0 + w6, f1 = w7 - w1, f2 = w0 - w6, f3 = w7 + w1;
@@ -182,7 +187,7 @@ Eight inv_block1(const Eight& w)
 
 // Inverse butterfly of a twiddle pair: a radix-8 step on the complex values
 // (r_k, i_k), then rotation of position k by w^k (w with the negative sine).
-PairOut inv_pair(const Eight& r, const Eight& i, const Twiddles& w)
+FFT_INLINE PairOut inv_pair(const Eight& r, const Eight& i, const Twiddles& w)
 {
     const auto [r0, r1, r2, r3, r4, r5, r6, r7] = r;
     const auto [i0, i1, i2, i3, i4, i5, i6, i7] = i;
@@ -227,40 +232,105 @@ void for_each_group(std::size_t S, std::size_t lo, std::size_t hi, Visit visit)
     }
 }
 
-}  // namespace
+// reverse_octaves restricted to one unit of the last pass (Q = 1, span N),
+// where super-block b holds the pairs 4b .. 4b+3: in block 0 the odd entries
+// 5 and 7 trade places, in block 1 the odd entries k and 8-k, and a twiddle
+// pair's R-block trades its odd entry k with the I-block's entry 8-k. The
+// identity unless Reverse.
+template <bool Reverse>
+FFT_INLINE Eight reorder_block0(Eight v)
+{
+    if constexpr (Reverse) {
+        std::swap(v[5], v[7]);
+    }
+    return v;
+}
 
-void radix8_fwd_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi)
+template <bool Reverse>
+FFT_INLINE Eight reorder_block1(Eight v)
+{
+    if constexpr (Reverse) {
+        std::swap(v[1], v[7]);
+        std::swap(v[3], v[5]);
+    }
+    return v;
+}
+
+template <bool Reverse>
+FFT_INLINE PairOut reorder_pair(PairOut v)
+{
+    if constexpr (Reverse) {
+        for (std::size_t k = 1; k < kRadix; k += 2) {
+            std::swap(v.r[k], v.i[kRadix - k]);
+        }
+    }
+    return v;
+}
+
+// Forward butterflies of the leading super-blocks in [lo, hi), followed
+// (ReverseOctaves, last pass only) by the octave reversal of their pairs.
+template <bool ReverseOctaves>
+void fwd_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi)
 {
     const std::size_t block = kRadix * Q;
     if (lo == 0 && hi > 0) {
         if (S == kRadix) {
-            sweep_block<kRadix / 2>(a, Q, fwd_block0<true>);
+            sweep_block<kRadix / 2>(a, Q, [](const Eight& z) { return reorder_block0<ReverseOctaves>(fwd_block0<true>(z)); });
         } else {
-            sweep_block<kRadix>(a, Q, fwd_block0<false>);
+            sweep_block<kRadix>(a, Q, [](const Eight& z) { return reorder_block0<ReverseOctaves>(fwd_block0<false>(z)); });
         }
     }
     if (lo <= 1 && hi > 1) {
-        sweep_block<kRadix>(a + block, Q, fwd_block1);
+        sweep_block<kRadix>(a + block, Q, [](const Eight& w) { return reorder_block1<ReverseOctaves>(fwd_block1(w)); });
     }
     for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, double theta) {
         const Twiddles w = group_twiddles(theta, 1.0L);
-        sweep_pair(a + block * jr, a + block * ji, Q, [w](const Eight& r, const Eight& i) { return fwd_pair(r, i, w); });
+        sweep_pair(a + block * jr, a + block * ji, Q,
+                   [w](const Eight& r, const Eight& i) { return reorder_pair<ReverseOctaves>(fwd_pair(r, i, w)); });
     });
+}
+
+// Inverse butterflies of the leading super-blocks in [lo, hi), preceded
+// (ReverseOctaves, first pass only) by the octave reversal of their pairs.
+template <bool ReverseOctaves>
+void inv_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi)
+{
+    const std::size_t block = kRadix * Q;
+    if (lo == 0 && hi > 0) {
+        sweep_block<kRadix>(a, Q, [](const Eight& z) { return inv_block0(reorder_block0<ReverseOctaves>(z)); });
+    }
+    if (lo <= 1 && hi > 1) {
+        sweep_block<kRadix>(a + block, Q, [](const Eight& w) { return inv_block1(reorder_block1<ReverseOctaves>(w)); });
+    }
+    for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, double theta) {
+        const Twiddles w = group_twiddles(theta, -1.0L);
+        sweep_pair(a + block * jr, a + block * ji, Q, [w](const Eight& r, const Eight& i) {
+            const PairOut in = reorder_pair<ReverseOctaves>({r, i});
+            return inv_pair(in.r, in.i, w);
+        });
+    });
+}
+
+}  // namespace
+
+void radix8_fwd_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi)
+{
+    fwd_blocks<false>(Q, S, a, lo, hi);
 }
 
 void radix8_inv_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi)
 {
-    const std::size_t block = kRadix * Q;
-    if (lo == 0 && hi > 0) {
-        sweep_block<kRadix>(a, Q, inv_block0);
-    }
-    if (lo <= 1 && hi > 1) {
-        sweep_block<kRadix>(a + block, Q, inv_block1);
-    }
-    for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, double theta) {
-        const Twiddles w = group_twiddles(theta, -1.0L);
-        sweep_pair(a + block * jr, a + block * ji, Q, [w](const Eight& r, const Eight& i) { return inv_pair(r, i, w); });
-    });
+    inv_blocks<false>(Q, S, a, lo, hi);
+}
+
+void radix8_fwd_last_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi)
+{
+    fwd_blocks<true>(Q, S, a, lo, hi);
+}
+
+void radix8_inv_first_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi)
+{
+    inv_blocks<true>(Q, S, a, lo, hi);
 }
 
 void radix8_fwd_pass(std::size_t Q, std::size_t S, double* a)

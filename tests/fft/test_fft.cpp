@@ -306,12 +306,13 @@ TEST(FftPermutations, MatchTheirDefinitionsAndUndoThemselves)
 
 // --- The drivers against the plain pass order ---------------------------------
 
-// The lengths where the drivers split the passes into cache-sized units
-// (one, two and three levels of splitting) must give the very same bits as
-// the passes in their stated order.
-TEST(FftDrivers, CacheBlockedOrderGivesIdenticalBits)
+// The drivers fold the octave reversal into the last forward (first inverse)
+// pass and, from L = 17, split the passes into cache-sized units (one, two
+// and three levels of splitting); they must give the very same bits as the
+// passes and permutations in their stated order.
+TEST(FftDrivers, FusedAndCacheBlockedOrderGivesIdenticalBits)
 {
-    for (int L : {12, 17, 18, 19, 20}) {
+    for (int L : {3, 4, 5, 6, 12, 17, 18, 19, 20}) {
         SCOPED_TRACE(L);
         const std::size_t N = length_of(L);
         const std::vector<double> x = random_reals(N / 2, 900 + L, -1, 1);
