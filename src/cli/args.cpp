@@ -89,6 +89,15 @@ std::optional<std::uint64_t> parse_memory(std::string_view text) {
   return count * unit;
 }
 
+std::optional<int> parse_count(std::string_view text) {
+  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  int count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc{} || end != text.data() + text.size() || count < 1) return std::nullopt;
+  return count;
+}
+
 std::variant<Options, UsageError> parse_args(std::span<const std::string_view> args) {
   Options options;
   bool records = false;
@@ -134,6 +143,14 @@ std::variant<Options, UsageError> parse_args(std::span<const std::string_view> a
       options.memory_bytes = parse_memory(*bytes);
       if (!options.memory_bytes)
         return UsageError{"bad memory size " + quoted(*bytes) + " (bytes, or a number with K, M or G)"};
+    } else if (name == "--repeat") {
+      const auto count = value();
+      if (!count) return UsageError{"'--repeat' needs a run count"};
+      options.repeat = parse_count(*count);
+      if (!options.repeat)
+        return UsageError{"bad run count " + quoted(*count) + " for '--repeat' (a whole number from 1)"};
+    } else if (name == "--test-alter-result") {
+      error = flag(options.alter_result);
     } else if (name == "-q" || name == "--quiet") {
       error = flag(options.quiet);
     } else if (name == "--json") {
@@ -150,6 +167,7 @@ std::variant<Options, UsageError> parse_args(std::span<const std::string_view> a
 
   if (records) {
     if (size) return UsageError{"'--records' takes no size"};
+    if (options.repeat) return UsageError{"'--records' takes no '--repeat'"};
     options.action = Action::ShowRecords;
     return options;
   }
@@ -170,15 +188,23 @@ std::string help_text() {
          "  -C, --directory DIR  put the work files, pi_data.txt and I in DIR (default: .)\n"
          "      --memory BYTES   take the machine to have BYTES of physical memory, total\n"
          "                       and available (suffix K, M or G: powers of 1024)\n"
-         "  -q, --quiet          print no log lines and no progress\n"
+         "      --repeat N       run N times in a row: one line per run with its time and\n"
+         "                       verdict, then a summary; stops at the first failed or\n"
+         "                       wrong run\n"
+         "  -q, --quiet          print no log lines and no progress (with --repeat: only\n"
+         "                       the summary)\n"
          "      --records        print the best times and exit\n"
          "      --json           print a JSON summary on stdout at the end (the log lines\n"
-         "                       then go to stderr)\n"
+         "                       then go to stderr; with --repeat: one object with every\n"
+         "                       run and the summary)\n"
          "  -h, --help           print this help and exit\n"
          "      --version        print the version and exit\n"
          "\n"
          "Ctrl-C (SIGINT) or SIGTERM stops a run: no work file is left and I is unchanged.\n"
-         "Exit status: 0 done, 1 failed, 2 bad usage, 130 stopped by SIGINT, 143 by SIGTERM.\n";
+         "Every result is checked against the known digits of pi; a wrong one is reported\n"
+         "and never enters I.\n"
+         "Exit status: 0 done and verified, 1 failed, 2 bad usage, 3 wrong digits,\n"
+         "130 stopped by SIGINT, 143 by SIGTERM.\n";
 }
 
 }  // namespace vardis::cli

@@ -21,6 +21,11 @@ struct Options {
   std::optional<std::uint64_t> memory_bytes;
   bool quiet = false;
   bool json = false;
+  // --repeat N: N runs in a row, one line each and a summary (unset: one plain run).
+  std::optional<int> repeat;
+  // --test-alter-result (not in the help): the driver alters the result before
+  // it is written, so that the tests can see a wrong run reported.
+  bool alter_result = false;
 };
 
 // What is wrong with a command line, as one short sentence without the program name.
@@ -37,6 +42,9 @@ std::optional<int> parse_size(std::string_view text);
 // Plain bytes or a number with a K, M or G suffix (powers of 1024); nothing
 // else, and nothing that overflows 64 bits.
 std::optional<std::uint64_t> parse_memory(std::string_view text);
+
+// A whole number from 1 that fits an int, digits only.
+std::optional<int> parse_count(std::string_view text);
 
 // The size name without its padding: "16K".
 std::string_view short_size_name(int k);

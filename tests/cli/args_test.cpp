@@ -101,7 +101,47 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--records", "16K"}, "'--records' takes no size"},
                       BadCase{{"--quiet=yes", "16K"}, "'--quiet' takes no value"},
                       BadCase{{"--help=1"}, "'--help' takes no value"},
-                      BadCase{{"--Quiet", "16K"}, "unknown option"}));
+                      BadCase{{"--Quiet", "16K"}, "unknown option"},
+                      BadCase{{"--repeat", "0", "16K"}, "bad run count '0' for '--repeat'"},
+                      BadCase{{"--repeat", "-1", "16K"}, "bad run count '-1'"},
+                      BadCase{{"--repeat=+2", "16K"}, "bad run count '+2'"},
+                      BadCase{{"--repeat", "3x", "16K"}, "bad run count '3x'"},
+                      BadCase{{"--repeat", "16K"}, "bad run count '16K'"},
+                      BadCase{{"--repeat", "2147483648", "16K"}, "bad run count"},
+                      BadCase{{"--repeat=", "16K"}, "bad run count ''"},
+                      BadCase{{"16K", "--repeat"}, "'--repeat' needs a run count"},
+                      BadCase{{"--records", "--repeat", "2"}, "'--records' takes no '--repeat'"},
+                      BadCase{{"--test-alter-result=1", "16K"}, "takes no value"}));
+
+struct RepeatCase {
+  std::vector<std::string_view> args;
+  std::optional<int> repeat;
+  bool alter_result;
+};
+
+class RepeatUsage : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatUsage, GivesTheRunCountAndTheTestHook) {
+  const auto result = parse(GetParam().args);
+  ASSERT_TRUE(std::holds_alternative<Options>(result)) << std::get<UsageError>(result).message;
+  const Options& options = std::get<Options>(result);
+  EXPECT_EQ(options.repeat, GetParam().repeat);
+  EXPECT_EQ(options.alter_result, GetParam().alter_result);
+  EXPECT_EQ(options.k, 14);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, RepeatUsage,
+    ::testing::Values(RepeatCase{{"16K"}, std::nullopt, false},
+                      RepeatCase{{"--repeat", "3", "16K"}, 3, false},
+                      RepeatCase{{"16K", "--repeat=1"}, 1, false},
+                      RepeatCase{{"--repeat", "2147483647", "16K"}, 2147483647, false},
+                      RepeatCase{{"--repeat", "007", "--test-alter-result", "16K"}, 7, true}));
+
+TEST(Help, KeepsTheTestHookOut) {
+  EXPECT_NE(help_text().find("--repeat N"), std::string::npos);
+  EXPECT_EQ(help_text().find("--test-alter-result"), std::string::npos);
+}
 
 struct MemoryCase {
   std::string_view text;
