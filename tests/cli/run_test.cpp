@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -104,10 +105,20 @@ Result run_cli(const std::vector<std::string>& args) {
 }
 
 const std::string kNotCalculated16K = "- Not calculated. [  16K]";
+const std::string kVerified16K =
+    "Verified: 16368 of 16384 digits match pi (the last 16 are not checked)";
+const std::string kWrongDigits =
+    "WRONG DIGITS: the result differs from pi; this machine made an error\n";
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST(CliUsage, BadUsageExitsTwoWithOneLineHint) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"17K"}, {"--memory", "lots", "16K"}, {"-x", "16K"}}) {
+       {std::vector<std::string>{}, {"17K"}, {"--memory", "lots", "16K"}, {"-x", "16K"},
+        {"--repeat", "0", "16K"}, {"--repeat", "-3", "16K"}, {"--repeat", "junk", "16K"},
+        {"16K", "--repeat"}}) {
     const Result result = run_cli(args);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
@@ -184,8 +195,20 @@ TEST(CliRun, Computes16KAndUpdatesTheRecords) {
   EXPECT_NE(log.find("s Loop 13 finished.\n"), std::string::npos) << log;
   const auto time_line = log.find("s PI value output -> pi_data.txt\n");
   ASSERT_NE(time_line, std::string::npos) << log;
-  EXPECT_EQ(log.substr(time_line + 33), records) << "the twelve record lines close the log";
+  EXPECT_EQ(log.substr(time_line + 33), kVerified16K + "\n" + records)
+      << "the verdict and the twelve record lines close the log";
   EXPECT_EQ(result.err, "");
+}
+
+TEST(CliRun, SixtyFourKIsVerified) {
+  ScratchDir dir;
+  const Result result = run_cli({"-C", dir.path().string(), "64K"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.out,
+                       "s PI value output -> pi_data.txt\n"
+                       "Verified: 65520 of 65536 digits match pi (the last 16 are not checked)\n"))
+      << result.out;
+  EXPECT_TRUE(lines_of(read_file(dir / "I")).at(2).starts_with("+ 000h 00m "));
 }
 
 TEST(CliRun, FirstRunWritesItsSizeInPlusForm) {
@@ -208,10 +231,12 @@ TEST(CliRun, JsonSummaryOutOfCore) {
   ASSERT_EQ(lines_of(json).size(), 1u) << json;
   for (const std::string_view member :
        {R"({"size":"16K","digits":16384,"status":"done",)", R"("loops":13,)",
-        R"("memory":{"total":102400,"available":102400})", R"("products":"out-of-core")",
+        R"("memory":{"total":102400,"available":102400})",
+        R"("products":"out-of-core","verified":true,"verified_digits":16368,)",
         R"("records":[{"size":"16K","seconds":)"})
     EXPECT_NE(json.find(member), std::string::npos) << member << " in " << json;
   EXPECT_NE(result.err.find("Calculation Start."), std::string::npos) << "log lines go to stderr";
+  EXPECT_TRUE(contains(result.err, kVerified16K)) << result.err;
   EXPECT_EQ(read_file(dir / "pi_data.txt").size(), 18392u);
 }
 
@@ -228,9 +253,128 @@ TEST(CliRun, FailedRunExitsOneWithItsMessage) {
   EXPECT_EQ(dir.files(), std::vector<std::string>{"I"});
 }
 
+// One line where any save writes twelve, so that an update cannot go unseen.
+const std::string kOneRecordLine = "+ 000h 02m 00s    [  16K]\n";
+
+struct WrongCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::vector<std::string> out_parts;
+  std::vector<std::string> out_absent;
+};
+
+void PrintTo(const WrongCase& c, std::ostream* out) { *out << c.name; }
+
+class CliWrongDigits : public ::testing::TestWithParam<WrongCase> {};
+
+TEST_P(CliWrongDigits, ExitThreeSayItOnStderrAndKeepTheRecords) {
+  const WrongCase& c = GetParam();
+  ScratchDir dir;
+  write_file(dir / "I", kOneRecordLine);
+  std::vector<std::string> args = {"-C", dir.path().string(), "--test-alter-result"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back("16K");
+  const Result result = run_cli(args);
+
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(read_file(dir / "I"), kOneRecordLine);
+  const auto at = result.err.find(kWrongDigits);
+  ASSERT_NE(at, std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find(kWrongDigits, at + 1), std::string::npos) << "said once: " << result.err;
+  for (const std::string& part : c.out_parts)
+    EXPECT_TRUE(contains(result.out, part)) << part << " in " << result.out;
+  for (const std::string& part : c.out_absent)
+    EXPECT_FALSE(contains(result.out, part)) << part << " in " << result.out;
+  EXPECT_FALSE(contains(result.out, "Verified")) << result.out;
+  EXPECT_FALSE(has_work_file(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliWrongDigits,
+    ::testing::Values(
+        WrongCase{"Log", {}, {"s PI value output -> pi_data.txt\n" + kWrongDigits}, {"[  16K]"}},
+        WrongCase{"Quiet", {"-q"}, {}, {"WRONG"}},
+        WrongCase{"Json",
+                  {"--json"},
+                  {R"("status":"done",)", R"("verified":false,"verified_digits":16368,)",
+                   R"("records":[{"size":"16K","seconds":120},)"},
+                  {}},
+        // Stops at the wrong run; the log is the one line per run.
+        WrongCase{"Repeat",
+                  {"--repeat", "3"},
+                  {"\nRun 1 of 3: ", " s. " + kWrongDigits + "Summary: 1 run, 1 failure\n"},
+                  {"Run 2", "Loop"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// "Run 2 of 3: 0.052 s. Verified: ..." for the lines of a repeated 16K.
+std::regex verified_run_line(int run, int count) {
+  return std::regex("Run " + std::to_string(run) + " of " + std::to_string(count) +
+                    ": [0-9]+\\.[0-9]{3} s\\. " +
+                    std::regex_replace(kVerified16K, std::regex(R"([().])"), R"(\$&)"));
+}
+
+const std::regex kThreeRunSummary(
+    "Summary: 3 runs, 0 failures; best ([0-9.]+) s, median ([0-9.]+) s, worst ([0-9.]+) s");
+
+TEST(CliRepeat, ThreeVerifiedRunsASummaryAndTheRecord) {
+  ScratchDir dir;
+  const Result result = run_cli({"-C", dir.path().string(), "--repeat", "3", "16K"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const auto lines = lines_of(result.out);
+  ASSERT_EQ(lines.size(), 5u) << result.out;
+  EXPECT_EQ(lines[0], "  16K Calculation Start.  13 iterations, 3 runs in a row.");
+  for (int run = 1; run <= 3; ++run)
+    EXPECT_TRUE(std::regex_match(lines[run], verified_run_line(run, 3))) << lines[run];
+  std::smatch times;
+  ASSERT_TRUE(std::regex_match(lines[4], times, kThreeRunSummary)) << lines[4];
+  EXPECT_LE(std::stod(times[1]), std::stod(times[2]));
+  EXPECT_LE(std::stod(times[2]), std::stod(times[3]));
+  const auto records = lines_of(read_file(dir / "I"));
+  ASSERT_EQ(records.size(), 12u);
+  EXPECT_TRUE(records[0].starts_with("+ 000h 00m ")) << records[0];
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "pi_data.txt"}));
+}
+
+TEST(CliRepeat, JsonIsOneObjectAndQuietLeavesOnlyTheSummary) {
+  ScratchDir dir;
+  const Result json = run_cli({"-C", dir.path().string(), "--json", "--repeat", "2", "16K"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  ASSERT_EQ(lines_of(json.out).size(), 1u) << json.out;
+  for (const std::string_view member :
+       {R"({"size":"16K","digits":16384,"repeat":2,"runs":[{"run":1,"status":"done",)",
+        R"("verified":true,"verified_digits":16368},{"run":2,"status":"done",)",
+        R"("verified":true,"verified_digits":16368}],"summary":{"runs":2,"failures":0,"seconds":{"best":)",
+        R"("records":[{"size":"16K","seconds":)"})
+    EXPECT_TRUE(contains(json.out, member)) << member << " in " << json.out;
+  const auto err_lines = lines_of(json.err);
+  ASSERT_EQ(err_lines.size(), 4u) << "header, runs and summary go to stderr: " << json.err;
+  EXPECT_TRUE(std::regex_match(err_lines[2], verified_run_line(2, 2))) << err_lines[2];
+
+  const Result quiet = run_cli({"-C", dir.path().string(), "-q", "--repeat", "2", "16K"});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  const auto lines = lines_of(quiet.out);
+  ASSERT_EQ(lines.size(), 1u) << quiet.out;
+  EXPECT_TRUE(lines[0].starts_with("Summary: 2 runs, 0 failures; best ")) << lines[0];
+}
+
+TEST(CliRepeat, StopsAtTheFirstFailedRun) {
+  ScratchDir dir;
+  write_file(dir / "I", kOneRecordLine);
+  const Result result = run_cli({"-C", dir.path().string(), "--memory", "1K", "--repeat", "3", "16K"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(contains(result.out, "\nRun 1 of 3: failed: メモリが確保できませんでした\n"
+                                   "Summary: 1 run, 1 failure\n"))
+      << result.out;
+  EXPECT_FALSE(contains(result.out, "Run 2")) << result.out;
+  EXPECT_EQ(read_file(dir / "I"), kOneRecordLine);
+}
+
 struct StopCase {
   int signal_number;
   int exit_status;
+  bool repeat = false;  // the first of --repeat 3
 };
 
 class CliStop : public ::testing::TestWithParam<StopCase> {};
@@ -242,7 +386,9 @@ TEST_P(CliStop, SignalStopsTheRunAndKeepsEarlierFiles) {
   write_file(dir / "pi_data.txt", "earlier result");
 
   ScratchDir output;
-  CliProcess process({"-C", dir.path().string(), "1M"}, output);
+  std::vector<std::string> args = {"-C", dir.path().string(), "1M"};
+  if (GetParam().repeat) args.insert(args.end(), {"--repeat", "3"});
+  CliProcess process(args, output);
   // Stop once the run is under way: its work files exist.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!has_work_file(dir) && std::chrono::steady_clock::now() < give_up)
@@ -255,12 +401,19 @@ TEST_P(CliStop, SignalStopsTheRunAndKeepsEarlierFiles) {
   EXPECT_EQ(read_file(dir / "I"), records);
   EXPECT_EQ(read_file(dir / "pi_data.txt"), "earlier result");
   EXPECT_EQ(process.out().find("PI value output"), std::string::npos);
+  if (GetParam().repeat) {
+    EXPECT_TRUE(process.out().ends_with(" 3 runs in a row.\nSummary: 0 runs, 0 failures\n"))
+        << process.out();
+  }
+  EXPECT_TRUE(process.err().ends_with("vardis-cli: calculation stopped\n")) << process.err();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliStop,
-                         ::testing::Values(StopCase{SIGINT, 130}, StopCase{SIGTERM, 143}),
+                         ::testing::Values(StopCase{SIGINT, 130}, StopCase{SIGTERM, 143},
+                                           StopCase{SIGTERM, 143, true}),
                          [](const auto& info) {
-                           return info.param.signal_number == SIGINT ? "Sigint" : "Sigterm";
+                           return std::string(info.param.repeat ? "Repeat" : "") +
+                                  (info.param.signal_number == SIGINT ? "Sigint" : "Sigterm");
                          });
 
 }  // namespace
