@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -128,9 +129,13 @@ TEST_P(MultiplyModes, MatchExactProductInEveryColumn) {
   const bool half = is_half_product(mode);
   const std::int64_t first = half ? n / 2 + 1 : 1;
   const std::int64_t last = n + 2;
+  // A half product does not read words 1 .. n/2 of its residual: they hold
+  // other words in the file, and the exact product counts them as zero.
+  Operands given = ops;
+  if (half) std::copy_n(random_number(rng, n).begin(), n / 2, given.q.begin());
 
   const Big exact = exact_product(ops.p, ops.q, n);
-  const Words in_core = compute(mode, ops, r_before, n, L, 8LL * n);
+  const Words in_core = compute(mode, given, r_before, n, L, 8LL * n);
   expect_frame_kept(mode, in_core, r_before, n);
   const long shortfall = difference(exact, in_core, first, last);
   EXPECT_GE(shortfall, 0);
@@ -139,7 +144,7 @@ TEST_P(MultiplyModes, MatchExactProductInEveryColumn) {
 
   for (std::int64_t b = 4LL * n; b >= 4LL * L && b >= n / 4; b /= 2) {
     SCOPED_TRACE("b = " + std::to_string(b));
-    const Words result = compute(mode, ops, r_before, n, L, b);
+    const Words result = compute(mode, given, r_before, n, L, b);
     expect_frame_kept(mode, result, r_before, n);
     if (runs_in_core(mode, n, b)) {
       EXPECT_EQ(difference(in_core_value, result, first, last), 0);
