@@ -38,8 +38,14 @@ class ReuseChains : public ::testing::TestWithParam<std::int64_t> {
   std::int64_t b() const { return GetParam(); }
   std::uint64_t seed() const { return static_cast<std::uint64_t>(900 + GetParam()); }
   std::mt19937_64 rng{seed()};
-  Words fresh(Mode mode, const Words& p, const Words& q, std::int32_t n) {
-    return fresh_product(mode, p, q, n, kBlock, b());
+  // multiply(p, q, r, n, mode) in the chain c; r must then hold what a fresh
+  // product `plain` of the same operands gives (words n/2+1 .. of a half product).
+  void expect_as_fresh(Chain& c, const File& p, const File& q, File& r, std::int32_t n, Mode mode, Mode plain) {
+    const Words p_words = c.get(p, n);
+    const Words q_words = c.get(q, n);
+    multiply(c.ws, p, q, r, n, mode);
+    const bool half = plain == Mode::HalfProduct;
+    expect_same_words(c.get(r, n), fresh_product(plain, p_words, q_words, n, kBlock, b()), half ? n / 2 + 1 : 1, n);
   }
   // A half-precision number at size n that agrees with x in words 1 .. agree.
   Words half_precision_like(const Words& x, std::int32_t agree, std::int32_t n) {
@@ -70,31 +76,19 @@ TEST_P(ReuseChains, SquareRootSteps) {
 
   c.run.first_product_flag = 1;
   c.run.step_match_count = 0;
-  multiply(c.ws, fx, fx, fy, s, Mode::HalfSquare);
-  expect_same_words(c.get(fy, s), fresh(Mode::HalfSquare, x, x, s), 1, s);
-  Words y = c.get(fy, s);
-  multiply(c.ws, fa, fy, fy, s, Mode::FullProductKeep);
-  expect_same_words(c.get(fy, s), fresh(Mode::FullProduct, a, y, s), 1, s);
-  Words res = c.get(fres, s);
-  multiply(c.ws, fx, fres, fres, s, Mode::HalfProduct);
-  expect_same_words(c.get(fres, s), fresh(Mode::HalfProduct, x, res, s), s / 2 + 1, s);
+  expect_as_fresh(c, fx, fx, fy, s, Mode::HalfSquare, Mode::HalfSquare);
+  expect_as_fresh(c, fa, fy, fy, s, Mode::FullProductKeep, Mode::FullProduct);
+  expect_as_fresh(c, fx, fres, fres, s, Mode::HalfProduct, Mode::HalfProduct);
 
   const Words x2 = half_precision_like(x, kAgree, kN);
   c.set(fx, x2);
   c.run.step_match_count = kAgree;
-  multiply(c.ws, fx, fx, fy, kN, Mode::HalfSquare);
-  expect_same_words(c.get(fy, kN), fresh(Mode::HalfSquare, x2, x2, kN), 1, kN);
-  y = c.get(fy, kN);
-  multiply(c.ws, fa, fy, fy, kN, Mode::FullProductKeep);
-  expect_same_words(c.get(fy, kN), fresh(Mode::FullProduct, a, y, kN), 1, kN);
+  expect_as_fresh(c, fx, fx, fy, kN, Mode::HalfSquare, Mode::HalfSquare);
+  expect_as_fresh(c, fa, fy, fy, kN, Mode::FullProductKeep, Mode::FullProduct);
   c.set(fres, residual(kN));
-  res = c.get(fres, kN);
-  multiply(c.ws, fx, fres, fres, kN, Mode::HalfProduct);
-  expect_same_words(c.get(fres, kN), fresh(Mode::HalfProduct, x2, res, kN), kN / 2 + 1, kN);
+  expect_as_fresh(c, fx, fres, fres, kN, Mode::HalfProduct, Mode::HalfProduct);
 
-  y = c.get(fy, kN);
-  multiply(c.ws, fa, fy, fy, kN, Mode::FullProductReuse);
-  expect_same_words(c.get(fy, kN), fresh(Mode::FullProduct, a, y, kN), 1, kN);
+  expect_as_fresh(c, fa, fy, fy, kN, Mode::FullProductReuse, Mode::FullProduct);
 
   // The next square root: the radicand agrees with this one in its first
   // match-count words, whose chunk transforms are taken as they are.
@@ -103,12 +97,8 @@ TEST_P(ReuseChains, SquareRootSteps) {
   c.set(fa, a2);
   c.run.first_product_flag = 1;
   c.run.match_count = kAgree;
-  y = c.get(fy, kN);
-  multiply(c.ws, fa, fy, fy, kN, Mode::FullProductKeep);
-  expect_same_words(c.get(fy, kN), fresh(Mode::FullProduct, a2, y, kN), 1, kN);
-  y = c.get(fy, kN);
-  multiply(c.ws, fa, fy, fy, kN, Mode::FullProductReuse);
-  expect_same_words(c.get(fy, kN), fresh(Mode::FullProduct, a2, y, kN), 1, kN);
+  expect_as_fresh(c, fa, fy, fy, kN, Mode::FullProductKeep, Mode::FullProduct);
+  expect_as_fresh(c, fa, fy, fy, kN, Mode::FullProductReuse, Mode::FullProduct);
 }
 
 // Square root of one half: per step x^2 (3), then x*y -> y (8) on the kept
@@ -123,21 +113,15 @@ TEST_P(ReuseChains, SquareRootOfHalfSteps) {
   File fres = c.put("res.dat", residual(s));
 
   c.run.step_match_count = 0;
-  multiply(c.ws, fx, fx, fy, s, Mode::HalfSquare);
-  expect_same_words(c.get(fy, s), fresh(Mode::HalfSquare, x, x, s), 1, s);
-  Words res = c.get(fres, s);
-  multiply(c.ws, fx, fres, fres, s, Mode::HalfProductReuse);
-  expect_same_words(c.get(fres, s), fresh(Mode::HalfProduct, x, res, s), s / 2 + 1, s);
+  expect_as_fresh(c, fx, fx, fy, s, Mode::HalfSquare, Mode::HalfSquare);
+  expect_as_fresh(c, fx, fres, fres, s, Mode::HalfProductReuse, Mode::HalfProduct);
 
   const Words x2 = half_precision_like(x, kAgree, kN);
   c.set(fx, x2);
   c.run.step_match_count = kAgree;
-  multiply(c.ws, fx, fx, fy, kN, Mode::HalfSquare);
-  expect_same_words(c.get(fy, kN), fresh(Mode::HalfSquare, x2, x2, kN), 1, kN);
+  expect_as_fresh(c, fx, fx, fy, kN, Mode::HalfSquare, Mode::HalfSquare);
   c.set(fres, residual(kN));
-  res = c.get(fres, kN);
-  multiply(c.ws, fx, fres, fres, kN, Mode::HalfProductReuse);
-  expect_same_words(c.get(fres, kN), fresh(Mode::HalfProduct, x2, res, kN), kN / 2 + 1, kN);
+  expect_as_fresh(c, fx, fres, fres, kN, Mode::HalfProductReuse, Mode::HalfProduct);
 }
 
 // Reciprocal: per step a*x (5), then x*y -> y (7) on the transforms of x that
@@ -155,21 +139,15 @@ TEST_P(ReuseChains, ReciprocalSteps) {
 
   c.run.first_product_flag = 1;
   c.run.step_match_count = 0;
-  multiply(c.ws, fa, fx, fy, s, Mode::InvFullProduct);
-  expect_same_words(c.get(fy, s), fresh(Mode::FullProduct, a, x, s), 1, s);
-  Words res = c.get(fres, s);
-  multiply(c.ws, fx, fres, fres, s, Mode::InvHalfProduct);
-  expect_same_words(c.get(fres, s), fresh(Mode::HalfProduct, x, res, s), s / 2 + 1, s);
+  expect_as_fresh(c, fa, fx, fy, s, Mode::InvFullProduct, Mode::FullProduct);
+  expect_as_fresh(c, fx, fres, fres, s, Mode::InvHalfProduct, Mode::HalfProduct);
 
   const Words x2 = half_precision_like(x, kAgree, kN);
   c.set(fx, x2);
   c.run.step_match_count = kAgree;
-  multiply(c.ws, fa, fx, fy, kN, Mode::InvFullProduct);
-  expect_same_words(c.get(fy, kN), fresh(Mode::FullProduct, a, x2, kN), 1, kN);
+  expect_as_fresh(c, fa, fx, fy, kN, Mode::InvFullProduct, Mode::FullProduct);
   c.set(fres, residual(kN));
-  res = c.get(fres, kN);
-  multiply(c.ws, fx, fres, fres, kN, Mode::InvHalfProduct);
-  expect_same_words(c.get(fres, kN), fresh(Mode::HalfProduct, x2, res, kN), kN / 2 + 1, kN);
+  expect_as_fresh(c, fx, fres, fres, kN, Mode::InvHalfProduct, Mode::HalfProduct);
 }
 
 // The main loop's products over an operand: B*B -> B, A*A -> A, A*B -> A.
@@ -180,11 +158,9 @@ TEST_P(ReuseChains, ResultOverAnOperand) {
   const Words bb = random_number(rng, kN);
   File fa = c.put("a.dat", a);
   File fb = c.put("b.dat", bb);
-  multiply(c.ws, fb, fb, fb, kN, Mode::FullSquare);
-  expect_same_words(c.get(fb, kN), fresh(Mode::FullSquare, bb, bb, kN), 1, kN);
+  expect_as_fresh(c, fb, fb, fb, kN, Mode::FullSquare, Mode::FullSquare);
   c.set(fb, bb);
-  multiply(c.ws, fa, fb, fa, kN, Mode::FullProduct);
-  expect_same_words(c.get(fa, kN), fresh(Mode::FullProduct, a, bb, kN), 1, kN);
+  expect_as_fresh(c, fa, fb, fa, kN, Mode::FullProduct, Mode::FullProduct);
 }
 
 INSTANTIATE_TEST_SUITE_P(WorkArraySizes, ReuseChains,
