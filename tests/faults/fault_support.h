@@ -21,9 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "driver/calculate_pi.h"
 #include "test_host.h"
 
 namespace vardis::testing {
+
+// What a directory holds before a run that must not change it.
+inline const std::string kEarlierResult = "PI=3.\r\n\r\n14159 (an earlier result)\r\n";
+inline const std::string kEarlierRecords = "+ 000h 00m 07s    [  16K]\n- Not calculated. [  32K]\n";
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -32,6 +37,21 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 inline void write_file(const std::filesystem::path& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
+}
+
+inline void put_earlier_files(const std::filesystem::path& directory) {
+  write_file(directory / "pi_data.txt", kEarlierResult);
+  write_file(directory / "I", kEarlierRecords);
+}
+
+// Taken as the machine's memory: a work array of 2n doubles, so every 64K
+// product runs out of core through ix.dat and iy.dat (256 KiB each).
+inline constexpr std::uint64_t kOutOfCoreMemory = (2 * 8192 + 5) * 8;
+
+inline RunOptions options_for(const std::filesystem::path& directory, bool in_core) {
+  RunOptions options{directory, std::nullopt};
+  if (!in_core) options.memory_bytes = kOutOfCoreMemory;
+  return options;
 }
 
 // A scratch directory with a tmpfs mounted on it, unmounted on the way out.

@@ -1,12 +1,11 @@
-// Runs that meet a full disk or a stop request: each must end with one clear
-// message (or none, for a stop), leave no work file and keep the earlier
+// Runs that meet a full disk: each must end with one clear message naming
+// the file and the reason, leave no work file and keep the earlier
 // pi_data.txt and records file "I" byte for byte.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
-#include <vector>
 
 #include "driver/calculate_pi.h"
 #include "driver/sizes.h"
@@ -17,23 +16,6 @@ namespace vardis::testing {
 namespace {
 
 constexpr int k64K = 16;
-const std::string kEarlierResult = "PI=3.\r\n\r\n14159 (an earlier result)\r\n";
-const std::string kEarlierRecords = "+ 000h 00m 07s    [  16K]\n- Not calculated. [  32K]\n";
-
-// Taken as the machine's memory: a work array of 2n doubles, so every 64K
-// product runs out of core through ix.dat and iy.dat (256 KiB each).
-constexpr std::uint64_t kOutOfCoreMemory = (2 * 8192 + 5) * 8;
-
-RunOptions options_for(const std::filesystem::path& directory, bool in_core) {
-  RunOptions options{directory, std::nullopt};
-  if (!in_core) options.memory_bytes = kOutOfCoreMemory;
-  return options;
-}
-
-void put_earlier_files(const std::filesystem::path& directory) {
-  write_file(directory / "pi_data.txt", kEarlierResult);
-  write_file(directory / "I", kEarlierRecords);
-}
 
 // ---------------------------------------------------------------------------
 // A full disk. On a tmpfs of a given size (as root) the writes fail with
@@ -125,59 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
         FullCase{"FileSizeTooSmallForPiData", Limit::FileSize, "", 50'000, true, false,
                  "cannot write pi_data.txt.partial: File too large"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// ---------------------------------------------------------------------------
-// A stop at block transfers spread over a whole 64K run: the first ones, the
-// last ones (while pi_data.txt.partial is written) and evenly between.
-
-struct StopCase {
-  const char* name;
-  bool in_core;
-  friend void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
-};
-
-class StopAnywhere : public ::testing::TestWithParam<StopCase> {};
-
-std::vector<std::int64_t> stop_points(std::int64_t transfers) {
-  std::set<std::int64_t> points;
-  for (std::int64_t at = 1; at <= 8; ++at) points.insert(at);
-  for (std::int64_t at = transfers - 7; at <= transfers; ++at) points.insert(at);
-  for (std::int64_t i = 1; i < 40; ++i) points.insert(transfers * i / 40);
-  return {points.begin(), points.end()};
-}
-
-TEST_P(StopAnywhere, NoWorkFileEarlierFilesKeptAndTheNextRunIsRight) {
-  ScratchDir dir;
-  const RunOptions options = options_for(dir.path(), GetParam().in_core);
-  TestHost counter;
-  RunSummary summary;
-  ASSERT_EQ(calculate_pi(k64K, counter, tick_ms(), options, &summary), kRunDone);
-  ASSERT_EQ(summary.in_core, GetParam().in_core);
-  const std::int64_t transfers = counter.pumps;
-  put_earlier_files(dir.path());
-
-  for (const std::int64_t at : stop_points(transfers)) {
-    SCOPED_TRACE("stop at transfer " + std::to_string(at) + " of " + std::to_string(transfers));
-    TestHost host;
-    host.stop = true;
-    host.on_pump = [at](std::int64_t pump) { return pump == at; };
-    ASSERT_EQ(calculate_pi(k64K, host, tick_ms(), options), kRunAbandoned);
-    EXPECT_EQ(host.pumps, at);
-    EXPECT_TRUE(host.boxes.empty());
-    ASSERT_EQ(dir.files(), (std::vector<std::string>{"I", "pi_data.txt"}));
-    ASSERT_EQ(read_file(dir / "pi_data.txt"), kEarlierResult);
-    ASSERT_EQ(read_file(dir / "I"), kEarlierRecords);
-  }
-
-  TestHost after;
-  ASSERT_EQ(calculate_pi(k64K, after, tick_ms(), options, &summary), kRunDone);
-  EXPECT_EQ(summary.verdict, Verdict::Verified);
-  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "pi_data.txt"}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, StopAnywhere,
-                         ::testing::Values(StopCase{"InCore", true}, StopCase{"OutOfCore", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vardis::testing

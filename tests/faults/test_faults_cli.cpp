@@ -17,8 +17,6 @@
 namespace vardis::testing {
 namespace {
 
-const std::string kEarlierResult = "PI=3.\r\n\r\n14159 (an earlier result)\r\n";
-const std::string kEarlierRecords = "+ 000h 00m 07s    [  16K]\n- Not calculated. [  32K]\n";
 
 struct CliResult {
   int status;
