@@ -16,12 +16,7 @@ std::string counted(int count, std::string_view noun) {
 }  // namespace
 
 std::string verdict_text(const RunSummary& summary, int k) {
-  if (summary.verdict != Verdict::Verified) return std::string(kWrongDigitsLine);
-  const std::int64_t digits = digit_count(k);
-  const std::int64_t unchecked = digits - summary.verified_digits;
-  if (unchecked == 0) return "Verified: " + std::to_string(digits) + " digits match pi";
-  return "Verified: " + std::to_string(summary.verified_digits) + " of " + std::to_string(digits) +
-         " digits match pi (the last " + std::to_string(unchecked) + " are not checked)";
+  return verdict_line(summary.verdict, summary.verified_digits, digit_count(k));
 }
 
 std::string seconds_text(double ms) {

@@ -12,8 +12,7 @@
 
 namespace vardis::cli {
 
-inline constexpr std::string_view kWrongDigitsLine =
-    "WRONG DIGITS: the result differs from pi; this machine made an error";
+inline constexpr std::string_view kWrongDigitsLine = kWrongDigitsMessage;
 
 // For a finished run of 2^k digits: "Verified: 16368 of 16384 digits match pi
 // (the last 16 are not checked)" when its digits are those of pi,

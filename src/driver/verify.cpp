@@ -15,6 +15,14 @@ constexpr std::array<std::string_view, kSizeCount> kDigests = {
 
 }  // namespace
 
+std::string verdict_line(Verdict verdict, std::int64_t verified_digits, std::int64_t total_digits) {
+  if (verdict != Verdict::Verified) return std::string(kWrongDigitsMessage);
+  const std::int64_t unchecked = total_digits - verified_digits;
+  if (unchecked == 0) return "Verified: " + std::to_string(total_digits) + " digits match pi";
+  return "Verified: " + std::to_string(verified_digits) + " of " + std::to_string(total_digits) +
+         " digits match pi (the last " + std::to_string(unchecked) + " are not checked)";
+}
+
 std::string_view expected_digest(int k) { return kDigests[k - kMinSizeExponent]; }
 
 void DigitDigest::feed(std::string_view bytes) {

@@ -19,6 +19,13 @@ inline constexpr std::int64_t kUnverifiedTailDigits = 16;
 
 enum class Verdict { Unchecked, Verified, Wrong };
 
+// The line both front ends show for the verdict on a run of total_digits,
+// without a line feed: "Verified: 16368 of 16384 digits match pi (the last 16
+// are not checked)", or kWrongDigitsMessage.
+std::string verdict_line(Verdict verdict, std::int64_t verified_digits, std::int64_t total_digits);
+inline constexpr std::string_view kWrongDigitsMessage =
+    "WRONG DIGITS: the result differs from pi; this machine made an error";
+
 // Digest of the first 2^k - kUnverifiedTailDigits digits after the point.
 std::string_view expected_digest(int k);
 

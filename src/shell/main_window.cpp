@@ -152,22 +152,33 @@ void MainWindow::calculate() {
   const std::int64_t start_tick = tick_ms();
   stop_flag_ = false;
   int result = kRunAbandoned;
+  RunSummary summary;
   try {
-    result = calculate_pi(k, host, start_tick);
+    result = calculate_pi(k, host, start_tick, run_options_, &summary);
   } catch (const std::exception& error) {
     dialogs_.inform(this, QString::fromLocal8Bit(error.what()), QStringLiteral("ERROR"));
   }
   menuBar()->removeAction(stop_action_);
   stop_flag_ = true;
 
-  if (result == kRunDone) finish_run(k, tick_ms() - start_tick);
+  if (result == kRunDone) finish_run(k, tick_ms() - start_tick, summary);
   if (close_after_run_) close();
 }
 
-// The time line, the Finish box, and the records with the new time.
-void MainWindow::finish_run(int k, std::int64_t elapsed_ms) {
-  log_->append(elapsed_prefix(elapsed_ms) + QStringLiteral(" PI value output -> pi_data.txt"));
+// The time line and the verdict; then the Finish box and the records with the new
+// time, or, for digits that are not those of pi, a warning and no record.
+void MainWindow::finish_run(int k, std::int64_t elapsed_ms, const RunSummary& summary) {
+  log_->append(elapsed_prefix(elapsed_ms) + QStringLiteral(" PI value output -> pi_data.txt\n") +
+               QString::fromStdString(verdict_line(summary.verdict, summary.verified_digits, digit_count(k))));
   log_->viewport()->repaint();
+  if (summary.verdict == Verdict::Wrong) {
+    if (!close_after_run_) {
+      dialogs_.inform(this, QString::fromUtf8(kWrongDigitsMessage.data(),
+                                              static_cast<qsizetype>(kWrongDigitsMessage.size())),
+                      QStringLiteral("WRONG DIGITS"));
+    }
+    return;
+  }
   if (!close_after_run_) {
     dialogs_.inform(this, QStringLiteral("PI calculation is done!"), QStringLiteral("Finish"));
   }

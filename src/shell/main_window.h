@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "driver/calculate_pi.h"
 #include "records/records.h"
 
 class QAction;
@@ -31,6 +32,9 @@ class MainWindow final : public QMainWindow {
   LogView* log_view() const { return log_; }
   bool running() const { return !stop_flag_; }
 
+  // Options of the runs this window starts (tests use it to alter a result).
+  void set_run_options(RunOptions options) { run_options_ = std::move(options); }
+
   // The menu commands.
   void calculate();
   void stop();
@@ -48,7 +52,7 @@ class MainWindow final : public QMainWindow {
   void read_records();
   void show_records(std::optional<int> always_plus_k = std::nullopt);
   void save_records();
-  void finish_run(int k, std::int64_t elapsed_ms);
+  void finish_run(int k, std::int64_t elapsed_ms, const RunSummary& summary);
 
   Dialogs& dialogs_;
   QStringList help_files_;
@@ -59,6 +63,7 @@ class MainWindow final : public QMainWindow {
   QAction* stop_action_ = nullptr;
   QPointer<QTextBrowser> help_window_;
   Records records_;
+  RunOptions run_options_;
   std::filesystem::path records_file_{kRecordsFileName};
   // True when idle or once a stop has been asked for; false while a run goes on.
   bool stop_flag_ = true;

@@ -84,6 +84,7 @@ class MainWindowTest : public QObject {
   void cleanup();
 
   void run_shows_progress_then_records();
+  void wrong_digits_warn_and_keep_the_records();
   void calculate_during_run_is_refused();
   void stop_answered_no_lets_run_finish();
   void stop_answered_yes_abandons_run();
@@ -167,14 +168,15 @@ void MainWindowTest::run_shows_progress_then_records() {
   QCOMPARE(menu(), kIdleMenu);
   QVERIFY2(log_in_run.startsWith(kFirstLine16K), qPrintable(log_in_run));
 
-  // The Finish box comes after the progress, which ends with the time line.
+  // The Finish box comes after the progress, which ends with the time line and the verdict.
   QVERIFY2(log_at_finish.startsWith(kFirstLine16K), qPrintable(log_at_finish));
   QVERIFY2(log_at_finish.contains(QStringLiteral("Loop 1 finished.\n")), qPrintable(log_at_finish));
-  const QString last_line = log_at_finish.section(QLatin1Char('\n'), -1);
+  const QString time_line = log_at_finish.section(QLatin1Char('\n'), -2, -2);
   QVERIFY2(QRegularExpression(QStringLiteral(R"(^ *\d+h \d\dm \d\ds PI value output -> pi_data.txt$)"))
-               .match(last_line)
+               .match(time_line)
                .hasMatch(),
-           qPrintable(last_line));
+           qPrintable(time_line));
+  QCOMPARE(log_at_finish.section(QLatin1Char('\n'), -1), QStringLiteral("Verified: 16368 of 16384 digits match pi (the last 16 are not checked)"));
 
   // Then the log is the records table, exactly as written to I, with the 16K time
   // (in the '+' form even when the run took under a second).
@@ -191,6 +193,26 @@ void MainWindowTest::run_shows_progress_then_records() {
   QCOMPARE(work_files(), QStringList());
   QVERIFY(QFileInfo(QStringLiteral("pi_data.txt")).size() > (1 << 14));
   QVERIFY(!window.running());
+}
+
+void MainWindowTest::wrong_digits_warn_and_keep_the_records() {
+  write_file(QStringLiteral("I"), seeded_records());
+  MainWindow& window = open_window();
+  vardis::RunOptions altered;
+  altered.alter_result = true;
+  window.set_run_options(altered);
+  dialogs_->sizes = {k16K};
+  trigger(kCalculate);
+
+  QCOMPARE(dialogs_->shown,
+           QStringList({kSetting, kStartBox,
+                        QStringLiteral("WRONG DIGITS: WRONG DIGITS: the result differs from pi; "
+                                       "this machine made an error")}));
+  QCOMPARE(read_file(QStringLiteral("I")), seeded_records());
+  QVERIFY2(window.log_view()->text().endsWith(
+               QStringLiteral("pi_data.txt\nWRONG DIGITS: the result differs from pi; this machine made an error")),
+           qPrintable(window.log_view()->text()));
+  QCOMPARE(work_files(), QStringList());
 }
 
 void MainWindowTest::calculate_during_run_is_refused() {
