@@ -1,5 +1,6 @@
 // First and last passes of radix 2 and 4, and the two output permutations.
 #include <algorithm>
+#include <array>
 
 #include "fft/bits.h"
 #include "fft/passes.h"
@@ -70,6 +71,15 @@ constexpr int kTileBits = 5;
 constexpr std::size_t kTileSide = std::size_t{1} << kTileBits;
 constexpr std::size_t kTilePairs = kTileSide * kTileSide;
 
+// reverse_low_bits(i, kTileBits) for every row or column index i of a tile.
+constexpr auto kReversedTileIndex = [] {
+    std::array<std::uint8_t, kTileSide> reversed{};
+    for (std::size_t i = 0; i < kTileSide; ++i) {
+        reversed[i] = static_cast<std::uint8_t>(reverse_low_bits(static_cast<std::uint32_t>(i), kTileBits));
+    }
+    return reversed;
+}();
+
 // Copies tile `middle` (rows `row_stride` pairs apart) into buffer, pair
 // (row, column) at buffer[2 * (row * kTileSide + column)].
 void load_tile(const double* a, std::size_t middle, std::size_t row_stride, double* buffer)
@@ -87,11 +97,10 @@ void store_tile_reversed(double* a, std::size_t middle, std::size_t row_stride, 
 {
     double* tile = a + 2 * middle * kTileSide;
     for (std::size_t row = 0; row < kTileSide; ++row) {
-        const std::size_t source_column = reverse_low_bits(static_cast<std::uint32_t>(row), kTileBits);
+        const double* source_column = buffer + 2 * kReversedTileIndex[row];
         double* target = tile + 2 * row * row_stride;
         for (std::size_t column = 0; column < kTileSide; ++column) {
-            const std::size_t source_row = reverse_low_bits(static_cast<std::uint32_t>(column), kTileBits);
-            const double* source = buffer + 2 * (source_row * kTileSide + source_column);
+            const double* source = source_column + 2 * kTileSide * kReversedTileIndex[column];
             target[2 * column] = source[0];
             target[2 * column + 1] = source[1];
         }
