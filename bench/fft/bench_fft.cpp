@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -70,14 +72,17 @@ void BM_fftw(benchmark::State& state)
 BENCHMARK(BM_vardis)->Arg(17)->Arg(21)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_fftw)->Arg(17)->Arg(21)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The console table, plus the real time of each run kept by name.
+// The console table, plus the real and CPU time of each run kept by name.
+// On a shared machine the CPU time is the steadier of the two.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration) {
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times_[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -85,15 +90,19 @@ public:
 
     void print_ratios() const
     {
-        std::printf("\n%3s %12s %12s %8s\n", "L", "vardis ms", "FFTW ms", "ratio");
+        std::printf("\n%3s %11s %11s %7s %11s %11s %7s\n", "L", "vardis real", "FFTW real", "ratio", "vardis cpu",
+                    "FFTW cpu", "ratio");
         for (const int L : {17, 21, 24}) {
-            const auto ours = seconds_.find(run_name("BM_vardis", L));
-            const auto theirs = seconds_.find(run_name("BM_fftw", L));
-            if (ours != seconds_.end() && theirs != seconds_.end()) {
-                std::printf("%3d %12.3f %12.3f %8.2f\n", L, ours->second, theirs->second,
-                            ours->second / theirs->second);
+            const auto ours = times_.find(run_name("BM_vardis", L));
+            const auto theirs = times_.find(run_name("BM_fftw", L));
+            if (ours != times_.end() && theirs != times_.end()) {
+                const Times& a = ours->second;
+                const Times& b = theirs->second;
+                std::printf("%3d %11.3f %11.3f %7.2f %11.3f %11.3f %7.2f\n", L, a.real, b.real, a.real / b.real,
+                            a.cpu, b.cpu, a.cpu / b.cpu);
             }
         }
+        std::printf("(milliseconds per fft_forward + fft_inverse, or r2c + c2r)\n");
     }
 
 private:
@@ -104,7 +113,10 @@ private:
         return name;
     }
 
-    std::map<std::string, double> seconds_;
+    struct Times {
+        double real, cpu;
+    };
+    std::map<std::string, Times> times_;
 };
 
 }  // namespace
@@ -116,7 +128,8 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
+    RatioReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                  : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_ratios();
     benchmark::Shutdown();
