@@ -10,6 +10,7 @@
 #include "fft/fft.h"
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 
 #include "fft/passes.h"
@@ -77,6 +78,7 @@ void pass_on_unit(Blocks blocks, std::size_t N, std::size_t S, std::size_t unit_
     }
 }
 
+// The number of doubles that unit u of span S covers.
 std::size_t unit_doubles(std::size_t N, std::size_t S, Unit u)
 {
     return kRadix * (N / S) * (u.paired() ? 2 : 1);
@@ -131,8 +133,9 @@ void inverse_unit(std::size_t N, std::size_t S, Unit u, double* a)
 
 void fft_forward(int L, double* a)
 {
+    assert(L >= kFftMinLog2 && L <= kFftMaxLog2);
     const std::size_t N = std::size_t{1} << L;
-    const int first_radix_log2 = L % 3;  // 0, 1 or 2: radix 1, 2 or 4 first
+    const int first_radix_log2 = L % 3;  // 1: a radix-2 first pass, 2: radix 4, 0: none
     if (first_radix_log2 == 1) {
         fft_detail::fwd_first_pass2(N / 2, a);
     } else if (first_radix_log2 == 2) {
@@ -149,6 +152,7 @@ void fft_forward(int L, double* a)
 
 void fft_inverse(int L, double* a)
 {
+    assert(L >= kFftMinLog2 && L <= kFftMaxLog2);
     const std::size_t N = std::size_t{1} << L;
     fft_detail::bitrev_pairs(L, a);
     // reverse_octaves is undone by the first radix-8 pass.

@@ -8,6 +8,10 @@
 #include "fft/bits.h"
 #include "fft/passes.h"
 
+// The butterflies must be inlined into the loops over the offsets j, which
+// the compiler then vectorises across j.
+#define FFT_INLINE [[gnu::always_inline]] inline
+
 namespace vardis::fft_detail {
 namespace {
 
@@ -25,7 +29,7 @@ struct Twiddles {
     double s[kRadix];
 };
 
-// Factors of angle theta (0 < theta < pi) with s_1 = sign * sin(theta),
+// Factors of angle theta (0 < theta < pi/8) with s_1 = sign * sin(theta),
 // sign = +1 forward, -1 inverse. c_1 = cos(theta) is rounded to double,
 // s_1 kept in extended precision; the powers 2..7 are formed from them in
 // extended precision and each factor is rounded to double once.
@@ -45,11 +49,8 @@ Twiddles group_twiddles(double theta, long double sign)
             {0.0, d(s1), d(s2), d(s3), d(s4), d(s5), d(s6), d(s7)}};
 }
 
+// The eight values of one radix-8 butterfly, position k at index k.
 using Eight = std::array<double, kRadix>;
-
-// The butterflies are inlined into the loops over the offsets j, which the
-// compiler then vectorises across j.
-#define FFT_INLINE [[gnu::always_inline]] inline
 
 // Applies butterfly(values) -> values to the eight positions of the
 // super-block at z (sub-blocks z + k*Q) at every offset j < Q. Only the first
