@@ -35,6 +35,7 @@ void inv_last_pass4(std::size_t Q, double* a);
 // For each octave 2^j <= k < 2^(j+1) of pair indices, 1 <= j <= L-2, reverses
 // the order of the odd entries a[2k+1] (a[2k+1] <-> a[2k'+1],
 // k' = 3*2^j - 1 - k). Even entries and a[0..3] stay. Its own inverse.
+// The drivers fold it into radix8_fwd_last_blocks / radix8_inv_first_blocks.
 void reverse_octaves(int L, double* a);
 
 // Exchanges pair p = (a[2p], a[2p+1]) with pair p', p' = p with its L-1 low
