@@ -81,7 +81,7 @@ struct SmallCase {
     std::vector<double> spectrum;  // packed
 };
 
-TEST(FftSmall, ForwardAndInverseGiveTheStatedValues)
+TEST(FftSmall, ForwardAndInverseGiveKnownValues)
 {
     const double r2 = std::sqrt(2.0);
     const std::vector<SmallCase> cases = {
@@ -309,7 +309,7 @@ TEST(FftPermutations, MatchTheirDefinitionsAndUndoThemselves)
 // The drivers fold the octave reversal into the last forward (first inverse)
 // pass and, from L = 17, split the passes into cache-sized units (one, two
 // and three levels of splitting); they must give the very same bits as the
-// passes and permutations in their stated order.
+// passes and permutations in their plain order.
 TEST(FftDrivers, FusedAndCacheBlockedOrderGivesIdenticalBits)
 {
     for (int L : {3, 4, 5, 6, 12, 17, 18, 19, 20}) {
