@@ -12,6 +12,7 @@
 #include "fft/fft.h"
 #include "fft/passes.h"
 #include "fft_reference.h"
+#include "plain_order.h"
 
 namespace vardis::fft_test {
 namespace {
@@ -24,8 +25,6 @@ using fft_detail::inv_last_pass4;
 using fft_detail::radix8_fwd_pass;
 using fft_detail::radix8_inv_pass;
 using fft_detail::reverse_octaves;
-
-constexpr double kStale = std::numeric_limits<double>::quiet_NaN();
 constexpr int kDirectMaxLog2 = 12;  // largest L checked against the O(N^2) sums
 constexpr int kRoundTripMaxLog2 = 21;  // larger lengths run in test_fft_slow
 
@@ -49,15 +48,6 @@ double abs_sum(const std::vector<double>& v)
         s += std::abs(x);
     }
     return s;
-}
-
-// The array the forward transform sees: x in the lower half, NaN above, so
-// that any read of the upper half shows in the result.
-std::vector<double> padded_input(const std::vector<double>& x)
-{
-    std::vector<double> a(2 * x.size(), kStale);
-    std::copy(x.begin(), x.end(), a.begin());
-    return a;
 }
 
 std::vector<double> forward(int L, const std::vector<double>& x)
@@ -189,24 +179,6 @@ TEST(FftProduct, PointwiseProductInvertsToLinearConvolution)
 
 // --- The passes one by one --------------------------------------------------
 
-// Runs the forward passes in their plain order up to and including span
-// `last_span` (N for the whole transform), without the permutations.
-void forward_passes_through(int L, std::size_t last_span, double* a)
-{
-    const std::size_t N = length_of(L);
-    std::size_t S = 1;
-    if (L % 3 == 1) {
-        fwd_first_pass2(N / 2, a);
-        S = 2;
-    } else if (L % 3 == 2) {
-        fwd_first_pass4(N / 4, a);
-        S = 4;
-    }
-    for (S *= 8; S <= last_span; S *= 8) {
-        radix8_fwd_pass(N / S, S, a);
-    }
-}
-
 // After the pass of span S, the S values at stride Q = N/S from offset j hold
 // the S-point transform of the inputs x_{j + Q n}, in the same intermediate
 // layout that the two permutations of length S put in packed order. This
@@ -307,39 +279,15 @@ TEST(FftPermutations, MatchTheirDefinitionsAndUndoThemselves)
 // --- The drivers against the plain pass order ---------------------------------
 
 // The drivers fold the octave reversal into the last forward (first inverse)
-// pass and, from L = 17, split the passes into cache-sized units (one, two
-// and three levels of splitting); they must give the very same bits as the
-// passes and permutations in their plain order.
+// pass and split the passes into cache-sized units: not at all up to L = 17,
+// one level of splitting at L = 18, two at L = 21 (three at L = 24 in
+// test_fft_slow). Either way they must give the very same bits as the passes
+// and permutations in their plain order.
 TEST(FftDrivers, FusedAndCacheBlockedOrderGivesIdenticalBits)
 {
-    for (int L : {3, 4, 5, 6, 12, 17, 18, 19, 20}) {
+    for (int L : {3, 4, 5, 6, 12, 17, 18, 19, 20, 21}) {
         SCOPED_TRACE(L);
-        const std::size_t N = length_of(L);
-        const std::vector<double> x = random_reals(N / 2, 900 + L, -1, 1);
-
-        std::vector<double> plain = padded_input(x);
-        forward_passes_through(L, N, plain.data());
-        naive_reverse_octaves(L, plain);
-        naive_bitrev_pairs(L, plain);
-        ASSERT_EQ(forward(L, x), plain) << "forward";
-
-        const std::vector<double> spectrum = random_reals(N, 950 + L, -1, 1);
-        std::vector<double> plain_inverse = spectrum;
-        naive_bitrev_pairs(L, plain_inverse);
-        naive_reverse_octaves(L, plain_inverse);
-        for (std::size_t S = N; S >= 8; S /= 8) {
-            radix8_inv_pass(N / S, S, plain_inverse.data());
-        }
-        if (L % 3 == 1) {
-            inv_last_pass2(N / 2, plain_inverse.data());
-        } else if (L % 3 == 2) {
-            inv_last_pass4(N / 4, plain_inverse.data());
-        }
-        const double scale = 1.0 / static_cast<double>(N);
-        for (double& v : plain_inverse) {
-            v *= scale;
-        }
-        ASSERT_EQ(inverse(L, spectrum), plain_inverse) << "inverse";
+        expect_drivers_match_plain_order(L);
     }
 }
 

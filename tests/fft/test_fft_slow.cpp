@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "fft/fft.h"
 #include "fft_reference.h"
+#include "plain_order.h"
 
 namespace vardis::fft_test {
 namespace {
@@ -21,8 +21,7 @@ TEST(FftLarge, RoundTripsUpToTheLargestLength)
         SCOPED_TRACE(L);
         const std::size_t N = length_of(L);
         const std::vector<double> x = random_reals(N / 2, 1000 + L, -1, 1);
-        std::vector<double> a(N, std::numeric_limits<double>::quiet_NaN());
-        std::copy(x.begin(), x.end(), a.begin());
+        std::vector<double> a = padded_input(x);
         fft_forward(L, a.data());
         fft_inverse(L, a.data());
         double worst = 0;
@@ -31,6 +30,12 @@ TEST(FftLarge, RoundTripsUpToTheLargestLength)
         }
         EXPECT_LE(worst, 1e-15 * (L + 1));
     }
+}
+
+// At 2^24 the drivers split the passes on three levels of units.
+TEST(FftLarge, CacheBlockedOrderGivesIdenticalBitsAtTheLargestLength)
+{
+    expect_drivers_match_plain_order(kFftMaxLog2);
 }
 
 // Squares 2^23 random digits below 10^4 at L = 24: every entry must lie
@@ -44,8 +49,7 @@ TEST(FftLarge, LargestSquareRoundsToTheExactConvolution)
     const int L = kFftMaxLog2;
     const std::size_t N = length_of(L);
     const std::vector<double> x = random_digits(N / 2, 1100, kMaxDigit);
-    std::vector<double> a(N);
-    std::copy(x.begin(), x.end(), a.begin());
+    std::vector<double> a = padded_input(x);
     fft_forward(L, a.data());
     a[0] *= a[0];
     a[1] *= a[1];

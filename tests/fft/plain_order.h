@@ -1,0 +1,94 @@
+// The transforms rebuilt from their passes and permutations in the plain
+// order (every pass over the whole array, the permutations as separate
+// sweeps), for checking the drivers' fused and cache-blocked order bit for bit.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "fft/fft.h"
+#include "fft/passes.h"
+#include "fft_reference.h"
+
+namespace vardis::fft_test {
+
+inline constexpr double kStale = std::numeric_limits<double>::quiet_NaN();
+
+// The array the forward transform sees: x in the lower half, NaN above, so
+// that any read of the upper half shows in the result.
+inline std::vector<double> padded_input(const std::vector<double>& x)
+{
+    std::vector<double> a(2 * x.size(), kStale);
+    std::copy(x.begin(), x.end(), a.begin());
+    return a;
+}
+
+// Runs the forward passes in their plain order up to and including span
+// `last_span` (N for the whole transform), without the permutations.
+inline void forward_passes_through(int L, std::size_t last_span, double* a)
+{
+    const std::size_t N = length_of(L);
+    std::size_t S = 1;
+    if (L % 3 == 1) {
+        fft_detail::fwd_first_pass2(N / 2, a);
+        S = 2;
+    } else if (L % 3 == 2) {
+        fft_detail::fwd_first_pass4(N / 4, a);
+        S = 4;
+    }
+    for (S *= 8; S <= last_span; S *= 8) {
+        fft_detail::radix8_fwd_pass(N / S, S, a);
+    }
+}
+
+// fft_forward of x (N/2 values) in the plain order.
+inline std::vector<double> plain_forward(int L, const std::vector<double>& x)
+{
+    std::vector<double> a = padded_input(x);
+    forward_passes_through(L, length_of(L), a.data());
+    naive_reverse_octaves(L, a);
+    naive_bitrev_pairs(L, a);
+    return a;
+}
+
+// fft_inverse of a packed spectrum in the plain order.
+inline std::vector<double> plain_inverse(int L, std::vector<double> a)
+{
+    const std::size_t N = length_of(L);
+    naive_bitrev_pairs(L, a);
+    naive_reverse_octaves(L, a);
+    for (std::size_t S = N; S >= 8; S /= 8) {
+        fft_detail::radix8_inv_pass(N / S, S, a.data());
+    }
+    if (L % 3 == 1) {
+        fft_detail::inv_last_pass2(N / 2, a.data());
+    } else if (L % 3 == 2) {
+        fft_detail::inv_last_pass4(N / 4, a.data());
+    }
+    const double scale = 1.0 / static_cast<double>(N);
+    for (double& v : a) {
+        v *= scale;
+    }
+    return a;
+}
+
+// fft_forward and fft_inverse at length 2^L give the same bits as the plain
+// order, on random inputs.
+inline void expect_drivers_match_plain_order(int L)
+{
+    const std::size_t N = length_of(L);
+    const std::vector<double> x = random_reals(N / 2, 900 + L, -1, 1);
+    std::vector<double> a = padded_input(x);
+    fft_forward(L, a.data());
+    EXPECT_EQ(a, plain_forward(L, x)) << "forward";
+
+    const std::vector<double> spectrum = random_reals(N, 950 + L, -1, 1);
+    a = spectrum;
+    fft_inverse(L, a.data());
+    EXPECT_EQ(a, plain_inverse(L, spectrum)) << "inverse";
+}
+
+}  // namespace vardis::fft_test
