@@ -1,10 +1,5 @@
 // vardis-cli as a user runs it: the real executable in a scratch directory.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,20 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "cli_process.h"
 #include "test_host.h"
 
 namespace {
 
+using vardis::testing::CliProcess;
+using vardis::testing::read_file;
 using vardis::testing::ScratchDir;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const std::filesystem::path& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
+using vardis::testing::write_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -43,63 +33,13 @@ bool has_work_file(const ScratchDir& dir) {
   return false;
 }
 
-// One vardis-cli process; stdout and stderr go to files of `output`.
-class CliProcess {
- public:
-  CliProcess(const std::vector<std::string>& args, const ScratchDir& output)
-      : out_(output / "stdout.txt"), err_(output / "stderr.txt") {
-    std::vector<char*> argv;
-    std::string program = VARDIS_CLI_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + program);
-  }
-  ~CliProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  CliProcess(const CliProcess&) = delete;
-  CliProcess& operator=(const CliProcess&) = delete;
-
-  void signal(int signal_number) const { ::kill(pid_, signal_number); }
-
-  // The exit status, or 1000 + the signal number that killed it.
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  }
-  std::string out() const { return read_file(out_); }
-  std::string err() const { return read_file(err_); }
-
- private:
-  pid_t pid_ = -1;
-  std::filesystem::path out_, err_;
-};
-
 struct Result {
   int status;
   std::string out, err;
 };
 
 Result run_cli(const std::vector<std::string>& args) {
-  ScratchDir output;
-  CliProcess process(args, output);
+  CliProcess process(VARDIS_CLI_PATH, args);
   const int status = process.wait();
   return {status, process.out(), process.err()};
 }
@@ -385,10 +325,9 @@ TEST_P(CliStop, SignalStopsTheRunAndKeepsEarlierFiles) {
   write_file(dir / "I", records);
   write_file(dir / "pi_data.txt", "earlier result");
 
-  ScratchDir output;
   std::vector<std::string> args = {"-C", dir.path().string(), "1M"};
   if (GetParam().repeat) args.insert(args.end(), {"--repeat", "3"});
-  CliProcess process(args, output);
+  CliProcess process(VARDIS_CLI_PATH, args);
   // Stop once the run is under way: its work files exist.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!has_work_file(dir) && std::chrono::steady_clock::now() < give_up)

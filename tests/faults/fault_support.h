@@ -3,8 +3,6 @@
 // small tmpfs of its own (root only), and runs in a child process whose file
 // sizes are limited.
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "driver/calculate_pi.h"
+#include "cli_process.h"
 #include "test_host.h"
 
 namespace vardis::testing {
@@ -29,15 +28,6 @@ namespace vardis::testing {
 // What a directory holds before a run that must not change it.
 inline const std::string kEarlierResult = "PI=3.\r\n\r\n14159 (an earlier result)\r\n";
 inline const std::string kEarlierRecords = "+ 000h 00m 07s    [  16K]\n- Not calculated. [  32K]\n";
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
 
 inline void put_earlier_files(const std::filesystem::path& directory) {
   write_file(directory / "pi_data.txt", kEarlierResult);
@@ -124,49 +114,5 @@ inline ChildOutcome run_in_child(std::optional<std::uint64_t> file_size_limit,
   outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
   return outcome;
 }
-
-// One vardis-cli process (the executable of this build), stdin from
-// /dev/null, stdout and stderr into files of its own scratch directory.
-class CliProcess {
- public:
-  explicit CliProcess(std::vector<std::string> args) {
-    std::string program = VARDIS_CLI;
-    std::vector<char*> argv{program.data()};
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    const auto out = output_ / "stdout", err = output_ / "stderr";
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT, 0644);
-    const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + program);
-  }
-  ~CliProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  CliProcess(const CliProcess&) = delete;
-  CliProcess& operator=(const CliProcess&) = delete;
-
-  void signal(int signal_number) const { ::kill(pid_, signal_number); }
-  // The exit status, or 1000 + the number of the signal that ended it.
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  }
-  std::string out() const { return read_file(output_ / "stdout"); }
-  std::string err() const { return read_file(output_ / "stderr"); }
-
- private:
-  ScratchDir output_;
-  pid_t pid_ = -1;
-};
 
 }  // namespace vardis::testing

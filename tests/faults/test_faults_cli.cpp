@@ -24,7 +24,7 @@ struct CliResult {
 };
 
 CliResult run_cli(std::vector<std::string> args) {
-  CliProcess process(std::move(args));
+  CliProcess process(VARDIS_CLI, std::move(args));
   const int status = process.wait();
   return {status, process.out(), process.err()};
 }

@@ -106,7 +106,7 @@ TEST(KilledRun, TheNextRunInTheSameDirectorySucceedsAndLeavesNoStaleFile) {
   ScratchDir dir;
   put_earlier_files(dir.path());
   {
-    CliProcess killed({"-q", "-C", dir.path().string(), "1M"});
+    CliProcess killed(VARDIS_CLI, {"-q", "-C", dir.path().string(), "1M"});
     ASSERT_TRUE(wait_for_file(dir / "iy.dat")) << killed.err();
     killed.signal(SIGKILL);
     ASSERT_EQ(killed.wait(), 1000 + SIGKILL);
@@ -122,7 +122,7 @@ TEST(KilledRun, TheNextRunInTheSameDirectorySucceedsAndLeavesNoStaleFile) {
   // What a kill while the digits are written leaves as well.
   write_file(dir / "pi_data.txt.partial", "PI=3.\r\n\r\n1415926535 89");
 
-  CliProcess next({"-q", "-C", dir.path().string(), "64K"});
+  CliProcess next(VARDIS_CLI, {"-q", "-C", dir.path().string(), "64K"});
   ASSERT_EQ(next.wait(), 0) << next.err();
   EXPECT_EQ(next.err(), "");
   EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "pi_data.txt"}));
@@ -133,10 +133,10 @@ TEST(TwoRuns, TheSecondInTheSameDirectoryIsRefusedAndTheFirstFinishes) {
   constexpr int k1M = 20;
   ScratchDir dir;
   put_earlier_files(dir.path());
-  CliProcess first({"-q", "-C", dir.path().string(), "1M"});
+  CliProcess first(VARDIS_CLI, {"-q", "-C", dir.path().string(), "1M"});
   ASSERT_TRUE(wait_for_file(dir / "iy.dat")) << first.err();
 
-  CliProcess second({"-q", "-C", dir.path().string(), "16K"});
+  CliProcess second(VARDIS_CLI, {"-q", "-C", dir.path().string(), "16K"});
   EXPECT_EQ(second.wait(), 1);
   EXPECT_EQ(second.err(),
             "ERROR: cannot create ia.dat: it is in use by another run in this directory\n");
