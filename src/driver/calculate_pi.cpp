@@ -111,8 +111,20 @@ std::int64_t work_array_size(std::int64_t budget, std::int32_t n, std::int32_t b
   return budget < (b + kWorkArraySpare) * 8 ? 0 : b;
 }
 
+// Hands the leading words of A, B and T to the test hook, if there is one.
+void report_step(RunContext& run, WorkFiles& f, const RunOptions& options, int step) {
+  if (!options.on_step) return;
+  std::array<RunOptions::LeadingWords, 3> lead{};
+  std::array<File*, 3> numbers = {&f.A(), &f.B(), &f.T()};
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    block_read(run, *numbers[i], 1, run.first_buffer.data());
+    std::copy_n(run.first_buffer.begin(), 3, lead[i].begin());
+  }
+  options.on_step(step, lead[0], lead[1], lead[2]);
+}
+
 void gauss_legendre(RunContext& run, MulWorkspace& ws, WorkFiles& f, std::int32_t n, int k,
-                    std::int64_t start_tick, RunSummary& summary) {
+                    std::int64_t start_tick, const RunOptions& options, RunSummary& summary) {
   for (int K = 1; K <= k; ++K) {
     dn_add(run, f.A(), f.B(), f.A(), n);
     dn_halve(run, f.A(), n);
@@ -129,6 +141,7 @@ void gauss_legendre(RunContext& run, MulWorkspace& ws, WorkFiles& f, std::int32_
     run.match_count = dn_match(run, f.A(), f.B(), n, run.match_count);
     run.host.append_log(elapsed_prefix(start_tick) + format("Loop %d finished.\n", K));
     summary.loops = K;
+    report_step(run, f, options, K);
     if (run.match_count >= n / 2 + 1) {
       // pi = ((a + b)/2)^2 / t
       dn_add(run, f.A(), f.B(), f.A(), n);
@@ -189,8 +202,9 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
   dn_copy(run, f.B(), f.W(), n);  // W = a*b = b, since a = 1
   host.append_log(elapsed_prefix(start_tick) + "The initial value finished.\n");
 
+  report_step(run, f, options, 0);
   run.match_count = 0;
-  gauss_legendre(run, ws, f, n, k, start_tick, summary);
+  gauss_legendre(run, ws, f, n, k, start_tick, options, summary);
 
   std::vector<double>().swap(work);
   f.release_all_but_A();

@@ -1,8 +1,10 @@
 #pragma once
 // One computation of pi: from a size exponent to pi_data.txt.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -12,6 +14,10 @@
 namespace vardis {
 
 struct RunOptions {
+  RunOptions() = default;
+  RunOptions(std::filesystem::path where, std::optional<std::uint64_t> memory = std::nullopt)
+      : directory(std::move(where)), memory_bytes(memory) {}
+
   // Where the work files and pi_data.txt go.
   std::filesystem::path directory = ".";
   // Taken as the machine's total and available physical memory, when set.
@@ -19,6 +25,11 @@ struct RunOptions {
   // Test hook: alters one word of pi before it is written, so that the
   // verification has something to catch.
   bool alter_result = false;
+  // Test hook: the first three words of A, B and T after the set-up (step 0)
+  // and after every step of the main loop.
+  using LeadingWords = std::array<std::int32_t, 3>;
+  std::function<void(int step, const LeadingWords& a, const LeadingWords& b, const LeadingWords& t)>
+      on_step;
 };
 
 // What a run found and did, for the front ends' summaries.

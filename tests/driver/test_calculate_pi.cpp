@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
-#include "driver/calculate_pi.h"
+#include "whole_run.h"
 #include "driver/sizes.h"
 #include "pi_reference.h"
 #include "platform/clock.h"
@@ -16,55 +17,9 @@
 namespace vardis::testing {
 namespace {
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The digits after the point in a pi_data.txt.
-std::string digits_of(const std::string& text) {
-  std::string digits;
-  for (char c : text.substr(text.find('.') + 1))
-    if (c >= '0' && c <= '9') digits.push_back(c);
-  return digits;
-}
-
-std::uint64_t bytes_for(std::int64_t doubles) { return static_cast<std::uint64_t>(doubles + 5) * 8; }
-
-struct RunCase {
-  int k;
-  std::int64_t work_doubles_per_word;  // b / n; 0 for the whole machine
-  const char* what;
-};
-
 class WholeRun : public ::testing::TestWithParam<RunCase> {};
 
-TEST_P(WholeRun, WritesTheDigitsOfPiAndLeavesNoWorkFile) {
-  const RunCase c = GetParam();
-  const std::int32_t n = word_count(c.k);
-  ScratchDir dir;
-  TestHost host;
-  RunOptions options{dir.path(), std::nullopt};
-  if (c.work_doubles_per_word > 0) options.memory_bytes = bytes_for(c.work_doubles_per_word * n);
-  RunSummary summary;
-  ASSERT_EQ(calculate_pi(c.k, host, tick_ms(), options, &summary), kRunDone) << summary.failure;
-  EXPECT_TRUE(host.boxes.empty());
-  EXPECT_EQ(dir.files(), std::vector<std::string>{"pi_data.txt"});
-  const std::string digits = digits_of(read_all(dir / "pi_data.txt"));
-  const std::string expected = pi_digits(digit_count(c.k));
-  ASSERT_EQ(digits.size(), expected.size());
-  std::size_t first_wrong = 0;
-  while (first_wrong < digits.size() && digits[first_wrong] == expected[first_wrong]) ++first_wrong;
-  EXPECT_GE(first_wrong, digits.size() - kUnverifiedTailDigits)
-      << "digits differ from " << first_wrong << " of " << digits.size();
-  EXPECT_EQ(summary.verdict, Verdict::Verified);
-  EXPECT_EQ(summary.in_core, c.work_doubles_per_word == 0);
-  if (c.work_doubles_per_word > 0) {
-    EXPECT_EQ(summary.work_array_bytes, bytes_for(c.work_doubles_per_word * n));
-  }
-}
+TEST_P(WholeRun, WritesTheDigitsOfPiAndLeavesNoWorkFile) { expect_pi_run(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, WholeRun,
@@ -83,6 +38,37 @@ TEST(RunLog, LinesAndLoopCountOfASixteenKRun) {
       "  0h 00m [0-9]{2}s The initial value finished\\.\n"
       "(  0h 00m [0-9]{2}s Loop ([1-9]|1[0-3]) finished\\.\n){13}");
   EXPECT_TRUE(std::regex_match(host.log, expected)) << host.log;
+}
+
+// Each size converges in the step its length calls for, and not earlier.
+TEST(RunLog, LoopsToConvergence) {
+  for (const auto& [k, loops] : std::vector<std::pair<int, int>>{{14, 13}, {15, 14}, {16, 15}}) {
+    ScratchDir dir;
+    TestHost host;
+    RunSummary summary;
+    ASSERT_EQ(calculate_pi(k, host, tick_ms(), {dir.path(), std::nullopt}, &summary), kRunDone);
+    EXPECT_EQ(summary.loops, loops) << "k = " << k;
+  }
+}
+
+TEST(RunSteps, LeadingWordsOfTheFirstSteps) {
+  using Lead = RunOptions::LeadingWords;
+  std::map<int, std::array<Lead, 3>> seen;
+  ScratchDir dir;
+  TestHost host;
+  RunOptions options{dir.path(), std::nullopt};
+  options.on_step = [&seen](int step, const Lead& a, const Lead& b, const Lead& t) {
+    seen[step] = {a, b, t};
+  };
+  ASSERT_EQ(calculate_pi(14, host, tick_ms(), options), kRunDone);
+  EXPECT_EQ(seen[0][1], (Lead{70710678, 11865475, 24400844}));  // b = sqrt(1/2)
+  EXPECT_EQ(seen[1][0], (Lead{85355339, 5932737, 62200422}));
+  EXPECT_EQ(seen[1][1], (Lead{84089641, 52537145, 43031125}));
+  EXPECT_EQ(seen[1][2], (Lead{22855339, 5932737, 62200422}));
+  EXPECT_EQ(seen[2][0][0], 84722490);
+  EXPECT_EQ(seen[2][0][1], 29234941);
+  EXPECT_EQ(seen[2][1][0], 84720126);
+  EXPECT_EQ(seen[2][1][1], 67468914);
 }
 
 TEST(RunFailures, MemoryTooSmallForAnyWorkArrayShowsTheMessageAndCreatesNothing) {
@@ -135,7 +121,7 @@ TEST(RunStop, StopAtAnyTransferLeavesNoWorkFileAndKeepsTheEarlierResult) {
       EXPECT_EQ(host.pumps, at);
       EXPECT_TRUE(host.boxes.empty());
       ASSERT_EQ(dir.files(), std::vector<std::string>{"pi_data.txt"});
-      ASSERT_EQ(read_all(dir / "pi_data.txt"), "earlier");
+      ASSERT_EQ(read_file(dir / "pi_data.txt"), "earlier");
     }
     TestHost after;
     RunSummary summary;

@@ -1,0 +1,57 @@
+#pragma once
+// A whole run checked against MPFR's digits of pi, with the work array sized
+// for in-core products or small enough to send them out of core.
+
+#include <gtest/gtest.h>
+
+#include "driver/calculate_pi.h"
+#include "driver/sizes.h"
+#include "pi_reference.h"
+#include "platform/clock.h"
+#include "test_host.h"
+
+namespace vardis::testing {
+
+// The digits after the point in a pi_data.txt.
+inline std::string digits_of(const std::string& text) {
+  std::string digits;
+  for (char c : text.substr(text.find('.') + 1))
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  return digits;
+}
+
+// Memory that gives a work array of exactly this many doubles.
+inline std::uint64_t bytes_for(std::int64_t doubles) { return static_cast<std::uint64_t>(doubles + 5) * 8; }
+
+struct RunCase {
+  int k;
+  std::int64_t work_doubles_per_word;  // b / n; 0 for the whole machine
+  const char* what;
+};
+
+inline void PrintTo(const RunCase& c, std::ostream* out) { *out << c.what; }
+
+inline void expect_pi_run(const RunCase& c) {
+  const std::int32_t n = word_count(c.k);
+  ScratchDir dir;
+  TestHost host;
+  RunOptions options(dir.path());
+  if (c.work_doubles_per_word > 0) options.memory_bytes = bytes_for(c.work_doubles_per_word * n);
+  RunSummary summary;
+  ASSERT_EQ(calculate_pi(c.k, host, tick_ms(), options, &summary), kRunDone) << summary.failure;
+  EXPECT_TRUE(host.boxes.empty());
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"pi_data.txt"});
+  const std::string digits = digits_of(read_file(dir / "pi_data.txt"));
+  const std::string expected = pi_digits(digit_count(c.k));
+  ASSERT_EQ(digits.size(), expected.size());
+  std::size_t first_wrong = 0;
+  while (first_wrong < digits.size() && digits[first_wrong] == expected[first_wrong]) ++first_wrong;
+  EXPECT_EQ(first_wrong, digits.size()) << "digits differ from " << first_wrong << " of " << digits.size();
+  EXPECT_EQ(summary.verdict, Verdict::Verified);
+  EXPECT_EQ(summary.in_core, c.work_doubles_per_word == 0);
+  if (c.work_doubles_per_word > 0) {
+    EXPECT_EQ(summary.work_array_bytes, bytes_for(c.work_doubles_per_word * n));
+  }
+}
+
+}  // namespace vardis::testing
