@@ -12,6 +12,7 @@
 #include "cli/report.h"
 #include "cli/terminal_host.h"
 #include "driver/calculate_pi.h"
+#include "driver/result_file.h"
 #include "driver/sizes.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -26,7 +27,6 @@ namespace vardis::cli {
 namespace {
 
 constexpr std::string_view kProgram = "vardis-cli";
-constexpr std::string_view kResultFileName = "pi_data.txt";
 
 void print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
