@@ -69,10 +69,15 @@ void dn_add(RunContext& run, const File& x, const File& y, File& z, std::int32_t
     block_read(run, y, j, b + 1);
     const std::int32_t hi = last_position(run, j, blocks, n);
     const std::int32_t lo = j == 1 ? 2 : 1;
+    // The word sums first, in a loop without a carry to wait for; then the
+    // carries. Words are at most 10^8 (an unreduced last word), so a carry is
+    // 0, 1 or, only from such a word, 2.
+    for (std::int32_t i = lo; i <= hi; ++i) a[i] += b[i];
     for (std::int32_t i = hi; i >= lo; --i) {
-      // Words are at most 10^8 (an unreduced last word), so the carry is 0, 1 or 2.
-      const std::int32_t h = a[i] + b[i] + static_cast<std::int32_t>(carry);
-      carry = (h >= kOne) + (h >= 2 * kOne);
+      const std::int32_t h = a[i] + static_cast<std::int32_t>(carry);
+      carry = h >= kOne;
+      if (h >= 2 * kOne) [[unlikely]]
+        carry = 2;
       a[i] = h - static_cast<std::int32_t>(carry) * kOne;
     }
     if (j == 1) a[1] = static_cast<std::int32_t>(std::int64_t{a[1]} + b[1] + carry);
