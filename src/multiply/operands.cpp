@@ -10,7 +10,7 @@
 #include "disknum/block_io.h"
 #include "multiply/digits.h"
 #include "multiply/routines.h"
-#include "multiply/spectrum.h"
+#include "multiply/pointwise.h"
 
 namespace vardis {
 

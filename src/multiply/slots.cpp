@@ -7,7 +7,7 @@
 
 #include "disknum/block_io.h"
 #include "multiply/routines.h"
-#include "multiply/spectrum.h"
+#include "multiply/pointwise.h"
 
 namespace vardis {
 
