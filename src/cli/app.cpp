@@ -12,6 +12,7 @@
 #include "cli/report.h"
 #include "cli/terminal_host.h"
 #include "driver/calculate_pi.h"
+#include "driver/progress.h"
 #include "driver/result_file.h"
 #include "driver/sizes.h"
 #include "platform/clock.h"
@@ -35,12 +36,6 @@ void print(std::FILE* stream, std::string_view text) {
 
 void complain(std::FILE* err, std::string_view message) {
   print(err, std::string(kProgram) + ": " + std::string(message) + "\n");
-}
-
-std::string start_line(int k) {
-  char line[64];
-  std::snprintf(line, sizeof line, " Calculation Start.  %d iterations.\n", k - 1);
-  return std::string(size_name(k)) + line;
 }
 
 std::string records_json(const Records& records) {
@@ -88,7 +83,7 @@ Outcome calculate(const Options& options, const SignalCatcher& signals, const Co
   host.finish();
   outcome.elapsed_ms = tick_ms() - start;
   if (outcome.done())
-    host.append_log(elapsed_text(outcome.elapsed_ms) + " PI value output -> pi_data.txt\n");
+    host.append_log(output_line(outcome.elapsed_ms) + "\n");
   else
     outcome.signal_number = signals.caught();
   return outcome;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "driver/progress.h"
 #include "driver/sizes.h"
 #include "platform/clock.h"
 
@@ -52,15 +53,6 @@ SignalCatcher::~SignalCatcher() {
 }
 
 int SignalCatcher::caught() const { return caught_signal; }
-
-std::string elapsed_text(std::int64_t elapsed_ms) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%3lldh %02lldm %02llds",
-                static_cast<long long>(elapsed_ms / 3600000),
-                static_cast<long long>(elapsed_ms / 60000 % 60),
-                static_cast<long long>(elapsed_ms % 60000 / 1000));
-  return text;
-}
 
 TerminalHost::TerminalHost(int k, const SignalCatcher& signals, ConsoleOptions console)
     : k_(k), signals_(signals), console_(console) {}

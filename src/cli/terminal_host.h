@@ -29,9 +29,6 @@ class SignalCatcher {
   struct sigaction old_terminate_ {};
 };
 
-// "%3dh %02dm %02ds" of a millisecond count, as every timed log line starts.
-std::string elapsed_text(std::int64_t elapsed_ms);
-
 struct ConsoleOptions {
   std::FILE* log = nullptr;  // where the log lines go; nullptr: nowhere
   std::FILE* errors = nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "disknum/disknum.h"
+#include "driver/progress.h"
 #include "driver/result_file.h"
 #include "driver/sizes.h"
 #include "multiply/multiply.h"
@@ -38,12 +39,8 @@ std::string format(const char* pattern, ...) {
   return line.data();
 }
 
-// "  0h 01m 05s " from the milliseconds since the start tick.
-std::string elapsed_prefix(std::int64_t start_tick) {
-  const std::int64_t e = tick_ms() - start_tick;
-  return format("%3dh %02dm %02ds ", static_cast<int>(e / 3600000),
-                static_cast<int>((e / 60000) % 60), static_cast<int>((e % 60000) / 1000));
-}
+// The timed prefix of a progress line: "  0h 01m 05s ".
+std::string elapsed_prefix(std::int64_t start_tick) { return elapsed_text(tick_ms() - start_tick) + " "; }
 
 // The seven work files of a run, in creation order. Whatever was created is
 // closed and deleted when this goes away, whichever way the run ends.

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "driver/calculate_pi.h"
+#include "driver/progress.h"
 #include "driver/sizes.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -37,13 +38,6 @@ QString from_view(std::string_view text) {
 }
 
 QString size_label(int k) { return from_view(size_name(k)); }
-
-// "%3dh %02dm %02ds": hours, minutes and seconds of an elapsed time in milliseconds.
-QString elapsed_prefix(std::int64_t elapsed_ms) {
-  return QString::asprintf("%3dh %02dm %02ds", static_cast<int>(elapsed_ms / 3600000),
-                           static_cast<int>(elapsed_ms / 60000 % 60),
-                           static_cast<int>(elapsed_ms % 60000 / 1000));
-}
 
 // Counts every event the application delivers, so that a pump can tell whether
 // it handled anything.
@@ -144,7 +138,7 @@ void MainWindow::calculate() {
   if (k == 0) return;
   dialogs_.inform(this, QStringLiteral("Now start to calculate %1 digits of PI.").arg(size_label(k)),
                   QStringLiteral("Start"));
-  log_->set_text(size_label(k) + QString::asprintf(" Calculation Start.  %d iterations.\n", k - 1));
+  log_->set_text(QString::fromStdString(start_line(k)));
   log_->viewport()->repaint();
   menuBar()->addAction(stop_action_);
 
@@ -168,14 +162,12 @@ void MainWindow::calculate() {
 // The time line and the verdict; then the Finish box and the records with the new
 // time, or, for digits that are not those of pi, a warning and no record.
 void MainWindow::finish_run(int k, std::int64_t elapsed_ms, const RunSummary& summary) {
-  log_->append(elapsed_prefix(elapsed_ms) + QStringLiteral(" PI value output -> pi_data.txt\n") +
+  log_->append(QString::fromStdString(output_line(elapsed_ms) + "\n") +
                QString::fromStdString(verdict_line(summary.verdict, summary.verified_digits, digit_count(k))));
   log_->viewport()->repaint();
   if (summary.verdict == Verdict::Wrong) {
     if (!close_after_run_) {
-      dialogs_.inform(this, QString::fromUtf8(kWrongDigitsMessage.data(),
-                                              static_cast<qsizetype>(kWrongDigitsMessage.size())),
-                      QStringLiteral("WRONG DIGITS"));
+      dialogs_.inform(this, from_view(kWrongDigitsMessage), QStringLiteral("WRONG DIGITS"));
     }
     return;
   }

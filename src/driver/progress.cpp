@@ -1,0 +1,29 @@
+#include "driver/progress.h"
+
+#include <cstdio>
+
+#include "driver/result_file.h"
+#include "driver/sizes.h"
+
+namespace vardis {
+
+std::string elapsed_text(std::int64_t elapsed_ms) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%3lldh %02lldm %02llds",
+                static_cast<long long>(elapsed_ms / 3600000),
+                static_cast<long long>(elapsed_ms / 60000 % 60),
+                static_cast<long long>(elapsed_ms % 60000 / 1000));
+  return text;
+}
+
+std::string start_line(int k) {
+  char text[64];
+  std::snprintf(text, sizeof text, " Calculation Start.  %d iterations.\n", k - 1);
+  return std::string(size_name(k)) + text;
+}
+
+std::string output_line(std::int64_t elapsed_ms) {
+  return elapsed_text(elapsed_ms) + " PI value output -> " + std::string(kResultFileName);
+}
+
+}  // namespace vardis

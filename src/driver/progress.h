@@ -1,0 +1,18 @@
+#pragma once
+// The timed lines of a run's log, shared by the driver and both front ends.
+
+#include <cstdint>
+#include <string>
+
+namespace vardis {
+
+// "%3dh %02dm %02ds" of an elapsed time in milliseconds: "  0h 01m 05s".
+std::string elapsed_text(std::int64_t elapsed_ms);
+
+// The first line of a run: the size name and " Calculation Start.  %d iterations.\n".
+std::string start_line(int k);
+
+// The last line of a successful run, without a line feed.
+std::string output_line(std::int64_t elapsed_ms);
+
+}  // namespace vardis
