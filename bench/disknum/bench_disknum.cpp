@@ -15,14 +15,6 @@ namespace {
 constexpr std::int32_t kWords = 4194304;
 constexpr std::int32_t kBlock = 16384;
 
-class NoEvents : public Host {
- public:
-  bool pump_events() override { return false; }
-  bool stop_requested() const override { return false; }
-  void append_log(std::string_view) override {}
-  void message_box(std::string_view, std::string_view) override {}
-};
-
 struct Files {
   Files() : dir(std::filesystem::temp_directory_path() / "vardis-bench-disknum"), run(host, kBlock) {
     std::filesystem::create_directories(dir);
@@ -35,7 +27,7 @@ struct Files {
   }
   ~Files() { std::filesystem::remove_all(dir); }
   std::filesystem::path dir;
-  NoEvents host;
+  QuietHost host;
   RunContext run;
   File x, y, z;
 };

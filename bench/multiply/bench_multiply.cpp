@@ -20,15 +20,6 @@
 namespace vardis {
 namespace {
 
-// A host that never has events: products run without interruption.
-class QuietHost : public Host {
- public:
-  bool pump_events() override { return false; }
-  bool stop_requested() const override { return false; }
-  void append_log(std::string_view) override {}
-  void message_box(std::string_view, std::string_view) override {}
-};
-
 // A fresh directory for the work files of one benchmark, removed afterwards.
 class BenchDir {
  public:

@@ -2,6 +2,7 @@
 // The host: how the numerical code reaches the user. The desktop window, the
 // terminal program and the tests each implement it.
 
+#include <cstdio>
 #include <string_view>
 
 namespace vardis {
@@ -18,6 +19,19 @@ class Host {
   virtual void append_log(std::string_view line) = 0;
   // Shows a message and waits until the user has seen it.
   virtual void message_box(std::string_view text, std::string_view caption) = 0;
+};
+
+// A host with nobody watching, for benchmarks and batch runs: no events, no
+// stop, no log; a message goes to stderr as "caption: text".
+class QuietHost final : public Host {
+ public:
+  bool pump_events() override { return false; }
+  bool stop_requested() const override { return false; }
+  void append_log(std::string_view) override {}
+  void message_box(std::string_view text, std::string_view caption) override {
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                 static_cast<int>(text.size()), text.data());
+  }
 };
 
 }  // namespace vardis

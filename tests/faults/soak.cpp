@@ -35,17 +35,6 @@ using namespace vardis;
 constexpr long kRssSlackKiB = 1024;
 constexpr int kWarmUpRuns = 4;  // two of each kind
 
-class QuietHost final : public Host {
- public:
-  bool pump_events() override { return false; }
-  bool stop_requested() const override { return false; }
-  void append_log(std::string_view) override {}
-  void message_box(std::string_view text, std::string_view caption) override {
-    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                 static_cast<int>(text.size()), text.data());
-  }
-};
-
 int open_descriptors() {
   int count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
