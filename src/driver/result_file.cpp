@@ -18,26 +18,11 @@ constexpr std::size_t kFlushBytes = 1 << 16;
 constexpr std::array<std::int32_t, 8> kPowersOfTen = {1,      10,      100,      1000,
                                                       10000, 100000, 1000000, 10000000};
 
-// Appends to the result file in large writes; removes the file unless committed.
+// The result file, written in large pieces, each shown to the observer.
 class ResultWriter {
  public:
-  ResultWriter(std::filesystem::path target, const ResultObserver& observer)
-      : target_(std::move(target)),
-        temporary_(target_.string() + ".partial"),
-        file_(File::create(temporary_)),
-        observer_(observer) {}
-  ~ResultWriter() {
-    if (!committed_) {
-      file_.close();
-      try {
-        remove_file(temporary_);
-      } catch (const FileError&) {
-        // Nothing better to do while already failing.
-      }
-    }
-  }
-  ResultWriter(const ResultWriter&) = delete;
-  ResultWriter& operator=(const ResultWriter&) = delete;
+  ResultWriter(const std::filesystem::path& target, const ResultObserver& observer)
+      : file_(target, target.string() + ".partial"), observer_(observer) {}
 
   void put(std::string_view bytes) {
     pending_.append(bytes);
@@ -45,26 +30,19 @@ class ResultWriter {
   }
   void commit() {
     flush();
-    rename_file(temporary_, target_);
-    committed_ = true;
-    file_.close();
+    file_.commit();
   }
 
  private:
   void flush() {
-    file_.write_at(offset_, pending_.data(), pending_.size());
+    file_.append(pending_.data(), pending_.size());
     if (observer_) observer_(pending_);
-    offset_ += pending_.size();
     pending_.clear();
   }
 
-  std::filesystem::path target_;
-  std::filesystem::path temporary_;
-  File file_;
+  ReplacingFile file_;
   const ResultObserver& observer_;
   std::string pending_;
-  std::uint64_t offset_ = 0;
-  bool committed_ = false;
 };
 
 }  // namespace

@@ -113,6 +113,26 @@ void File::sync() {
   if (::fsync(fd_) != 0 && errno != EINVAL) throw FileError("sync", path_, errno);
 }
 
+ReplacingFile::ReplacingFile(std::filesystem::path target, std::filesystem::path temporary)
+    : target_(std::move(target)), temporary_(std::move(temporary)), file_(File::create(temporary_)) {}
+
+ReplacingFile::~ReplacingFile() {
+  if (committed_) return;
+  file_.close();
+  ::unlink(temporary_.c_str());  // nothing better to do on the way out of a failure
+}
+
+void ReplacingFile::append(const void* bytes, std::size_t count) {
+  file_.write_at(size_, bytes, count);
+  size_ += count;
+}
+
+void ReplacingFile::commit() {
+  rename_file(temporary_, target_);
+  committed_ = true;
+  file_.close();
+}
+
 void remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw FileError("delete", path, errno);
 }

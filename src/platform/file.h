@@ -52,6 +52,29 @@ class File {
   std::filesystem::path path_;
 };
 
+// A file that replaces `target` only once complete: written from the start
+// under a temporary name beside it, renamed over the target by commit(), and
+// deleted if it goes away uncommitted (a failed or stopped write), so the
+// earlier target survives anything short of a commit.
+class ReplacingFile {
+ public:
+  ReplacingFile(std::filesystem::path target, std::filesystem::path temporary);
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  void append(const void* bytes, std::size_t count);
+  void sync() { file_.sync(); }
+  void commit();
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  File file_;
+  std::uint64_t size_ = 0;
+  bool committed_ = false;
+};
+
 // Deletes a file; a missing file is not an error.
 void remove_file(const std::filesystem::path& path);
 

@@ -77,19 +77,12 @@ Records Records::load(const std::filesystem::path& path) {
 }
 
 void Records::save(const std::filesystem::path& path, std::string_view text) {
-  const std::filesystem::path temporary = temporary_beside(path);
   try {
-    File file = File::create(temporary);
-    file.write_at(0, text.data(), text.size());
+    ReplacingFile file(path, temporary_beside(path));
+    file.append(text.data(), text.size());
     file.sync();
-    file.close();
-    rename_file(temporary, path);
+    file.commit();
   } catch (const FileError& error) {
-    try {
-      remove_file(temporary);
-    } catch (const FileError&) {
-      // Nothing more to do: the old file is untouched either way.
-    }
     if (error.error_number() != 0) throw FileError("save", path, error.error_number());
     throw FileError("save", path, std::string(error.what()));
   }
