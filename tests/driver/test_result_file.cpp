@@ -14,13 +14,6 @@ namespace {
 constexpr std::int32_t n = 2048;  // 16K digits
 constexpr std::int32_t L = 512;
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -49,7 +42,7 @@ class ResultFile : public ::testing::Test {
 TEST_F(ResultFile, SixteenKLayout) {
   std::string observed;
   write_result(fx.run, a, n, target(), [&](std::string_view bytes) { observed += bytes; });
-  const std::string text = read_all(target());
+  const std::string text = read_file(target());
   EXPECT_EQ(text.size(), 18392u);
   EXPECT_EQ(observed, text);
   const auto lines = lines_of(text);
@@ -72,7 +65,7 @@ TEST_F(ResultFile, StopWhileWritingKeepsTheEarlierResult) {
   fx.host.stop = true;
   fx.host.on_pump = [](std::int64_t pump) { return pump == 3; };
   EXPECT_THROW(write_result(fx.run, a, n, target()), RunStopped);
-  EXPECT_EQ(read_all(target()), "earlier result");
+  EXPECT_EQ(read_file(target()), "earlier result");
   EXPECT_EQ(fx.dir.files(), (std::vector<std::string>{"ia.dat", "pi_data.txt"}));
 }
 
@@ -87,7 +80,7 @@ TEST_F(ResultFile, FailedWriteIsAnErrorAndKeepsTheEarlierResult) {
     return 1;
   });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(read_all(target()), "earlier result");
+  EXPECT_EQ(read_file(target()), "earlier result");
   EXPECT_EQ(fx.dir.files(), (std::vector<std::string>{"ia.dat", "pi_data.txt"}));
 }
 

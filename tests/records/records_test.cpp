@@ -15,6 +15,9 @@
 namespace vardis {
 namespace {
 
+using testing::read_file;
+using testing::write_file;
+
 constexpr int k16K = 14, k32K = 15, k64K = 16, k128K = 17, k32M = 25;
 
 // Parses from a heap block of exactly the data's size, so that the address
@@ -32,15 +35,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const std::filesystem::path& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
 }
 
 TEST(RecordLine, FormsOfTheFile) {
