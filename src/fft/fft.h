@@ -1,4 +1,4 @@
-// In-place real FFT of 2^L doubles, built from radix-8 passes without tables.
+// In-place real FFT of 2^L doubles, built from radix-8 passes.
 //
 // The forward transform takes zero-padded real input and returns its packed
 // spectrum; the inverse takes a packed spectrum back, scaled by 1/N, so that

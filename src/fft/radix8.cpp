@@ -1,5 +1,5 @@
 // The radix-8 passes: zero-angle butterflies of super-blocks 0 and 1, and the
-// twiddle groups, whose factors are computed when the group begins.
+// twiddle groups, whose factors are looked up when the group begins.
 #include <array>
 #include <bit>
 #include <cmath>
@@ -7,6 +7,7 @@
 
 #include "fft/bits.h"
 #include "fft/passes.h"
+#include "fft/roots.h"
 
 // The butterflies must be inlined into the loops over the offsets j, which
 // the compiler then vectorises across j.
@@ -15,7 +16,6 @@
 namespace vardis::fft_detail {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kSqrtHalf = 0.7071067811865476;  // sqrt(1/2)
 constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kCosPi8 = 0.9238795325112867;  // cos(pi/8)
@@ -29,24 +29,21 @@ struct Twiddles {
     double s[kRadix];
 };
 
-// Factors of angle theta (0 < theta < pi/8) with s_1 = sign * sin(theta),
-// sign = +1 forward, -1 inverse. c_1 = cos(theta) is rounded to double,
-// s_1 kept in extended precision; the powers 2..7 are formed from them in
-// extended precision and each factor is rounded to double once.
-Twiddles group_twiddles(double theta, long double sign)
+// Factors of angle 2*pi*m / 2^kRootCircleLog2 (below pi/8), sine sign +1
+// forward and -1 inverse: each power k = 1..7 is its own table root, not a
+// product of earlier factors, so no error accumulates along the powers.
+template <int Sign>
+FFT_INLINE Twiddles group_twiddles(const RootTable& roots, std::uint32_t m)
 {
-    using Ext = long double;
-    const Ext c1 = std::cos(theta);
-    const Ext s1 = sign * std::sin(static_cast<Ext>(theta));
-    const Ext c2 = c1 * c1 - s1 * s1, s2 = c1 * s1 + c1 * s1;
-    const Ext c3 = c1 * c2 - s1 * s2, s3 = s2 * c1 + s1 * c2;
-    const Ext c4 = c2 * c2 - s2 * s2, s4 = c2 * s2 + c2 * s2;
-    const Ext c5 = c2 * c3 - s2 * s3, s5 = c2 * s3 + s2 * c3;
-    const Ext c6 = c3 * c3 - s3 * s3, s6 = c3 * s3 + c3 * s3;
-    const Ext c7 = c3 * c4 - s3 * s4, s7 = c3 * s4 + c4 * s3;
-    auto d = [](Ext x) { return static_cast<double>(x); };
-    return {{1.0, d(c1), d(c2), d(c3), d(c4), d(c5), d(c6), d(c7)},
-            {0.0, d(s1), d(s2), d(s3), d(s4), d(s5), d(s6), d(s7)}};
+    Twiddles w;
+    w.c[0] = 1.0;
+    w.s[0] = 0.0;
+    for (std::size_t k = 1; k < kRadix; ++k) {
+        const Root r = roots(static_cast<std::uint32_t>(k) * m);
+        w.c[k] = r.c;
+        w.s[k] = Sign * r.s;
+    }
+    return w;
 }
 
 // The eight values of one radix-8 butterfly, position k at index k.
@@ -100,6 +97,67 @@ void sweep_pair(double* r, double* im, std::size_t Q, Butterfly butterfly)
         }
     }
 }
+
+// With Q = 1 a group is a single butterfly, too short to vectorise along the
+// offsets. So groups are gathered kLanes at a time into local rows, lane g
+// holding group g, and the butterfly is vectorised across the groups; each
+// lane does exactly the arithmetic of its group alone.
+constexpr std::size_t kLanes = 8;
+
+struct GroupBatch {
+    alignas(64) double r[kRadix][kLanes] = {};
+    alignas(64) double i[kRadix][kLanes] = {};
+    alignas(64) double c[kRadix][kLanes] = {};
+    alignas(64) double s[kRadix][kLanes] = {};
+    double* r_block[kLanes] = {};
+    double* i_block[kLanes] = {};
+    std::size_t count = 0;
+
+    std::size_t stride = 1;  // Q: position k of a group is at offset k * Q
+
+    void add(double* r_at, double* i_at, const Twiddles& w)
+    {
+        const std::size_t g = count++;
+        for (std::size_t k = 0; k < kRadix; ++k) {
+            r[k][g] = r_at[k * stride];
+            i[k][g] = i_at[k * stride];
+            c[k][g] = w.c[k];
+            s[k][g] = w.s[k];
+        }
+        r_block[g] = r_at;
+        i_block[g] = i_at;
+    }
+
+    // Runs butterfly(r, i, w) -> {r', i'} on every lane (unused lanes hold
+    // stale finite values whose results are dropped) and stores the groups.
+    template <typename Butterfly>
+    void flush(Butterfly butterfly)
+    {
+#pragma GCC ivdep
+        for (std::size_t g = 0; g < kLanes; ++g) {
+            Eight rin, iin;
+            Twiddles w;
+            for (std::size_t k = 0; k < kRadix; ++k) {
+                rin[k] = r[k][g];
+                iin[k] = i[k][g];
+                w.c[k] = c[k][g];
+                w.s[k] = s[k][g];
+            }
+            const auto [rout, iout] = butterfly(rin, iin, w);
+            for (std::size_t k = 0; k < kRadix; ++k) {
+                r[k][g] = rout[k];
+                i[k][g] = iout[k];
+            }
+        }
+        for (std::size_t g = 0; g < count; ++g) {
+            for (std::size_t k = 0; k < kRadix; ++k) {
+                r_block[g][k * stride] = r[k][g];
+                i_block[g][k * stride] = i[k][g];
+            }
+        }
+        count = 0;
+    }
+};
 
 // Forward butterfly of super-block 0. Padded (span 8): positions 4..7 are
 // taken as zero (t4 = z0, ..., t7 = z3, t0 .. t3 likewise).
@@ -216,20 +274,48 @@ FFT_INLINE PairOut inv_pair(const Eight& r, const Eight& i, const Twiddles& w)
     return out;
 }
 
-// Calls visit(JR, JI, theta) for every twiddle group of span S whose R-block
-// JR lies in [lo, hi): JI = 3*2^q - 1 - JR with 2^q <= JR < 2^(q+1), and
-// theta = 2*rev(JR/2) * (pi/S), rev reversing the low log2(S/8) - 1 bits.
+// Calls visit(JR, JI, m) for every twiddle group of span S whose R-block
+// JR lies in [lo, hi): JI = 3*2^q - 1 - JR with 2^q <= JR < 2^(q+1), and the
+// group angle theta = 2*rev(JR/2) * (pi/S) = 2*pi*m / 2^kRootCircleLog2, rev
+// reversing the low log2(S/8) - 1 bits.
 template <typename Visit>
 void for_each_group(std::size_t S, std::size_t lo, std::size_t hi, Visit visit)
 {
-    const double angle_step = kPi / static_cast<double>(S);
     const int group_bits = std::bit_width(S / kRadix) - 2;  // log2(S/8) - 1
+    const auto root_step = static_cast<std::uint32_t>((std::size_t{1} << kRootCircleLog2) / S);
     std::size_t jr = lo < 2 ? 2 : lo + (lo & 1);
     for (; jr < hi; jr += 2) {
         const std::size_t octave = std::bit_floor(jr);
         const std::size_t ji = 3 * octave - 1 - jr;
-        const auto t = 2 * reverse_low_bits(static_cast<std::uint32_t>(jr / 2), group_bits);
-        visit(jr, ji, static_cast<double>(t) * angle_step);
+        visit(jr, ji, reverse_low_bits(static_cast<std::uint32_t>(jr / 2), group_bits) * root_step);
+    }
+}
+
+// Applies butterfly(r, i, w) to every twiddle group of span S whose R-block
+// lies in [lo, hi), with the group's factors w (sine sign Sign).
+template <int Sign, typename Butterfly>
+void sweep_groups(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi, Butterfly butterfly)
+{
+    const RootTable& roots = RootTable::get();
+    const std::size_t block = kRadix * Q;
+    if (Q >= kLanes) {
+        for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, std::uint32_t m) {
+            const Twiddles w = group_twiddles<Sign>(roots, m);
+            sweep_pair(a + block * jr, a + block * ji, Q,
+                       [&w, butterfly](const Eight& r, const Eight& i) { return butterfly(r, i, w); });
+        });
+        return;
+    }
+    for (std::size_t j = 0; j < Q; ++j) {
+        GroupBatch batch;
+        batch.stride = Q;
+        for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, std::uint32_t m) {
+            batch.add(a + block * jr + j, a + block * ji + j, group_twiddles<Sign>(roots, m));
+            if (batch.count == kLanes) {
+                batch.flush(butterfly);
+            }
+        });
+        batch.flush(butterfly);
     }
 }
 
@@ -284,10 +370,8 @@ void fwd_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::si
     if (lo <= 1 && hi > 1) {
         sweep_block<kRadix>(a + block, Q, [](const Eight& w) { return reorder_block1<ReverseOctaves>(fwd_block1(w)); });
     }
-    for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, double theta) {
-        const Twiddles w = group_twiddles(theta, 1.0L);
-        sweep_pair(a + block * jr, a + block * ji, Q,
-                   [w](const Eight& r, const Eight& i) { return reorder_pair<ReverseOctaves>(fwd_pair(r, i, w)); });
+    sweep_groups<+1>(Q, S, a, lo, hi, [](const Eight& r, const Eight& i, const Twiddles& w) {
+        return reorder_pair<ReverseOctaves>(fwd_pair(r, i, w));
     });
 }
 
@@ -303,12 +387,9 @@ void inv_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::si
     if (lo <= 1 && hi > 1) {
         sweep_block<kRadix>(a + block, Q, [](const Eight& w) { return inv_block1(reorder_block1<ReverseOctaves>(w)); });
     }
-    for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, double theta) {
-        const Twiddles w = group_twiddles(theta, -1.0L);
-        sweep_pair(a + block * jr, a + block * ji, Q, [w](const Eight& r, const Eight& i) {
-            const PairOut in = reorder_pair<ReverseOctaves>({r, i});
-            return inv_pair(in.r, in.i, w);
-        });
+    sweep_groups<-1>(Q, S, a, lo, hi, [](const Eight& r, const Eight& i, const Twiddles& w) {
+        const PairOut in = reorder_pair<ReverseOctaves>({r, i});
+        return inv_pair(in.r, in.i, w);
     });
 }
 
