@@ -1,8 +1,11 @@
 // Accuracy of FFT products: for L = 10 .. 24 (or the range given as
 // arguments: fft_accuracy [first_L [last_L]]), squares and multiplies arrays
-// of N/2 radix-10^4 digits (uniformly random, and all 9999) through
-// fft_forward, the pointwise product of spectra and fft_inverse, and prints
-// the largest distance of any result entry from its exact integer.
+// of N/2 radix-10^4 digits through fft_forward, the pointwise product of
+// spectra and fft_inverse, and prints the largest distance of any result
+// entry from its exact integer. The digits are loaded as the products load
+// them, balanced into [-5000, 5000): uniformly random digits, all 9999, and
+// the worst case of balanced digits, all -5000 (every product term of one
+// sign and the largest size).
 //
 // Exact values: the whole linear convolution in 64-bit integers for
 // L <= kFullCheckMaxLog2; above, a sample of entries computed exactly, while
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "fft/fft.h"
+#include "multiply/digits.h"
 
 namespace {
 
@@ -36,11 +40,12 @@ Digits random_digits(std::size_t n, std::uint64_t seed)
     for (double& v : d) {
         v = dist(gen);
     }
+    vardis::balance_digits(d);
     return d;
 }
 
-// Entry j of the linear convolution of x and z, exactly (below 2^63 for
-// digits below 10^4 and up to 2^24 terms).
+// Entry j of the linear convolution of x and z, exactly (below 2^63 in
+// magnitude for digits of magnitude up to 10^4 and up to 2^24 terms).
 std::int64_t exact_entry(const Digits& x, const Digits& z, std::size_t j)
 {
     std::int64_t sum = 0;
@@ -119,16 +124,20 @@ int main(int argc, char** argv)
     const int first = argc > 1 ? std::clamp(std::atoi(argv[1]), vardis::kFftMinLog2, vardis::kFftMaxLog2) : kMinLog2;
     const int last = argc > 2 ? std::clamp(std::atoi(argv[2]), first, vardis::kFftMaxLog2) : vardis::kFftMaxLog2;
     std::printf("Largest distance of a product entry from its exact integer\n");
-    std::printf("(digits below 10^4, N/2 digits per factor; '!' marks a wrong rounding)\n\n");
-    std::printf("%3s %10s  %14s %14s %14s\n", "L", "N", "random square", "random product", "9999 square");
+    std::printf("(balanced radix-10^4 digits, N/2 digits per factor; '!' marks a wrong rounding)\n\n");
+    std::printf("%3s %10s  %14s %14s %14s %14s\n", "L", "N", "random square", "random product", "9999 square",
+                "-5000 square");
     for (int L = first; L <= last; ++L) {
         const std::size_t N = std::size_t{1} << L;
         const Digits x = random_digits(N / 2, kSeed + 2 * L);
         const Digits z = random_digits(N / 2, kSeed + 2 * L + 1);
-        const Digits nines(N / 2, kMaxDigit);
+        Digits nines(N / 2, kMaxDigit);
+        vardis::balance_digits(nines);
+        const Digits extreme(N / 2, -vardis::kHalfDigitRadix);
         std::vector<double> out(N), scratch(N);
         const Error errors[] = {measure(L, x, x, true, out, scratch), measure(L, x, z, false, out, scratch),
-                                measure(L, nines, nines, true, out, scratch)};
+                                measure(L, nines, nines, true, out, scratch),
+                                measure(L, extreme, extreme, true, out, scratch)};
         std::printf("%3d %10zu ", L, N);
         for (const Error& e : errors) {
             std::printf(" %13.6f%c", e.max_distance, e.exact_rounding ? ' ' : '!');

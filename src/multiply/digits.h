@@ -1,16 +1,22 @@
 #pragma once
 // Radix-10^4 digits and their carries, in doubles on exact integers. Every
-// value split or carried here is an integer below 10^15, so t * 10^-4
-// truncated is exactly the integer quotient t / 10^4 (the double nearest
-// 10^-4 lies just above it): carries never need a division.
+// value split or carried here is an integer of magnitude below 10^15, so
+// t * 10^-4 rounded down is exactly the integer quotient t / 10^4 rounded
+// down, for negative t too (the double nearest 10^-4 lies just above it, by
+// less than half a unit in the last place of any quotient): carries never need
+// a division.
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace vardis {
 
 inline constexpr double kDigitRadix = 10000.0;         // one digit: half a word
 inline constexpr double kInverseDigitRadix = 1.0e-4;
+inline constexpr double kHalfDigitRadix = 5000.0;      // balanced digits lie in [-5000, 5000)
 inline constexpr double kDoubled = 2.0;                // factor of the doubled products
 
 struct Digits {
@@ -18,13 +24,56 @@ struct Digits {
   double low;
 };
 
-// Carry of t: t / 10^4 truncated toward zero.
-inline double carry_of(double t) { return std::trunc(t * kInverseDigitRadix); }
+// Carry of t: t / 10^4 rounded down, so that t - 10^4 * carry is a digit in
+// [0, 10^4) whatever the sign of t (product entries of balanced digits may be
+// negative).
+inline double carry_of(double t) { return std::floor(t * kInverseDigitRadix); }
 
 // A word as two digits, high first: high = carry of w, low = w - 10^4 * high.
 inline Digits split_word(double w) {
   const double high = carry_of(w);
   return {high, w - kDigitRadix * high};
+}
+
+// Rewrites digits (entry 0 the most significant; every entry but entry 0 at
+// most 10^4) as the same value in balanced digits: entries 1 .. end in
+// [-5000, 5000), the borrow of each carried into the next entry up, entry 0
+// taking the last carry. Product entries of balanced digits are sums of
+// terms of both signs, far smaller than those of digits in [0, 10^4), which
+// keeps the transforms' rounding errors small.
+inline void balance_digits(std::span<double> digits) {
+  // A borrow passes through an entry only if that entry is 4999. In a stretch
+  // with no 4999 the borrow into each entry is just whether the entry below
+  // is 5000 or more, which the compiler vectorises; other stretches go one
+  // entry at a time.
+  constexpr std::size_t kStretch = 256;
+  constexpr double kRipple = kHalfDigitRadix - 1.0;
+  double carry = 0.0;  // into the entry just above the stretch done last
+  double* const d = digits.data();
+  for (std::size_t end = digits.size(); end > 1;) {
+    const std::size_t begin = end - std::min(end - 1, kStretch);
+    int ripples = 0;
+    for (std::size_t k = begin; k < end; ++k) ripples |= d[k] == kRipple;
+    if (ripples != 0) {
+      for (std::size_t k = end; k-- > begin;) {
+        const double x = d[k] + carry;
+        carry = x >= kHalfDigitRadix ? 1.0 : 0.0;
+        d[k] = x - kDigitRadix * carry;
+      }
+    } else {
+      const double carry_out = d[begin] >= kHalfDigitRadix ? 1.0 : 0.0;
+      for (std::size_t k = begin; k + 1 < end; ++k) {
+        const double borrow_in = d[k + 1] >= kHalfDigitRadix ? 1.0 : 0.0;
+        const double borrow_out = d[k] >= kHalfDigitRadix ? 1.0 : 0.0;
+        d[k] += borrow_in - kDigitRadix * borrow_out;
+      }
+      const double x = d[end - 1] + carry;
+      d[end - 1] = x - kDigitRadix * (x >= kHalfDigitRadix ? 1.0 : 0.0);
+      carry = carry_out;
+    }
+    end = begin;
+  }
+  if (!digits.empty()) d[0] += carry;
 }
 
 // A word from a double holding an exact integer (truncation toward zero).

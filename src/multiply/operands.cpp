@@ -88,15 +88,16 @@ void load_operand(RunContext& run, const File& file, std::span<double> array, st
   if (c < L && (s - 1) % L != 0) {
     block_read(run, file, 1, buffer.data());
     for (std::int64_t j = 1; j <= c; ++j) put(j, buffer[s + j - 2]);
-    return;
+  } else {
+    const std::int64_t blocks = c < L ? 1 : c / L;
+    const std::int64_t per_block = std::min(c, L);
+    const std::int64_t first_block = (static_cast<std::int64_t>(s) - 1) / L + 1;
+    for (std::int64_t e = 1; e <= blocks; ++e) {
+      block_read(run, file, first_block + e - 1, buffer.data());
+      for (std::int64_t i = 1; i <= per_block; ++i) put((e - 1) * per_block + i, buffer[i - 1]);
+    }
   }
-  const std::int64_t blocks = c < L ? 1 : c / L;
-  const std::int64_t per_block = std::min(c, L);
-  const std::int64_t first_block = (static_cast<std::int64_t>(s) - 1) / L + 1;
-  for (std::int64_t e = 1; e <= blocks; ++e) {
-    block_read(run, file, first_block + e - 1, buffer.data());
-    for (std::int64_t i = 1; i <= per_block; ++i) put((e - 1) * per_block + i, buffer[i - 1]);
-  }
+  balance_digits(array.first(2 * static_cast<std::size_t>(c)));
 }
 
 void pointwise_mul(std::span<const double> a, std::span<const double> b, std::span<double> c, std::int64_t N) {
@@ -107,13 +108,39 @@ void pointwise_sqr(std::span<const double> a, std::span<double> c, std::int64_t 
   combine_spectra<Form::Square, false>(a.data(), a.data(), c.data(), N);
 }
 
+namespace {
+
+// Nearest integer, halves away from zero: x >= 0 ? floor(x + 0.5) : -floor(0.5 - x),
+// without a branch (product entries of balanced digits take either sign at
+// random, which a branch would mispredict half the time).
+inline double round_entry(double x) { return std::copysign(std::floor(std::abs(x) + 0.5), x); }
+
+// Entries checked at a time: the worst miss of a stretch is found first, in a
+// loop the compiler vectorises, and the stretch rounded only if it passes.
+constexpr std::int64_t kRoundStretch = 512;
+
+}  // namespace
+
 void ROUND(RunContext& run, std::span<double> array, std::int64_t N) {
-  for (std::int64_t i = 0; i < N; ++i) {
-    const double x = array[i];
-    const double rounded = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-    array[i] = rounded;
-    const double miss = x - rounded;
-    if (miss * miss >= kRoundingTolerance) fail_run(run, "NOT EXACT IN ROUND", "ERROR");
+  double* const a = array.data();
+  for (std::int64_t begin = 0; begin < N; begin += kRoundStretch) {
+    const std::int64_t end = std::min(N, begin + kRoundStretch);
+    int inexact = 0;
+    for (std::int64_t i = begin; i < end; ++i) {
+      const double miss = a[i] - round_entry(a[i]);
+      inexact |= miss * miss >= kRoundingTolerance;
+    }
+    if (inexact != 0) {
+      // Round up to the first inexact entry, and stop there.
+      for (std::int64_t i = begin; i < end; ++i) {
+        const double x = a[i];
+        const double rounded = round_entry(x);
+        a[i] = rounded;
+        const double miss = x - rounded;
+        if (miss * miss >= kRoundingTolerance) fail_run(run, "NOT EXACT IN ROUND", "ERROR");
+      }
+    }
+    for (std::int64_t i = begin; i < end; ++i) a[i] = round_entry(a[i]);
   }
 }
 

@@ -34,8 +34,9 @@ inline constexpr std::size_t kTailEntries = 5;
 
 // ---- Operands, spectra, rounding, corrections, release (operands.cpp) ----
 
-// Digits of words s .. s+c-1 of `file` into entries 0 .. 2c-1, high digit
-// first. With c below the block length and s-1 not a multiple of it, all the
+// Words s .. s+c-1 of `file` as balanced digits (balance_digits) into entries
+// 0 .. 2c-1, most significant first: the same value as the plain digits of
+// the words, entries 1 .. 2c-1 in [-5000, 5000). With c below the block length and s-1 not a multiple of it, all the
 // words must lie in block 1; otherwise c is below the block length or a
 // multiple of it, and the words start a block.
 void load_operand(RunContext& run, const File& file, std::span<double> array, std::int32_t s, std::int32_t c);

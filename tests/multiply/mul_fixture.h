@@ -110,8 +110,9 @@ inline Big exact_product(const Words& p, const Words& q, std::int32_t n) {
   return out;
 }
 
-// x - (words first .. last of y), reduced modulo 10^(8 * modulo_words) when
-// that is positive; saturated to the range of long.
+// x - (words first .. last of y), reduced modulo 10^(8 * modulo_words) to
+// the residue nearest zero when that is positive; saturated to the range of
+// long.
 inline long difference(const Big& x, const Words& y, std::int64_t first, std::int64_t last,
                        std::int64_t modulo_words = 0) {
   const Big value = from_words(y, first, last);
@@ -120,31 +121,42 @@ inline long difference(const Big& x, const Words& y, std::int64_t first, std::in
   if (modulo_words > 0) {
     const Big modulus = word_power(modulo_words);
     mpz_fdiv_r(d.v, d.v, modulus.v);
+    Big half;
+    mpz_fdiv_q_2exp(half.v, modulus.v, 1);
+    if (mpz_cmp(d.v, half.v) > 0) mpz_sub(d.v, d.v, modulus.v);
   }
   if (mpz_fits_slong_p(d.v)) return mpz_get_si(d.v);
   return mpz_sgn(d.v) > 0 ? std::numeric_limits<long>::max() : std::numeric_limits<long>::min();
 }
 
-// Largest shortfall of a product against the exact one cut after word n+2:
-// two partial products of word n+3 left out (under 2 units of word n+2), the
-// transform entries from word n+3 down that are dropped (about (2n+4) digit
-// products of weight 10^-12 units), and the truncation of the rest (under 1).
+// Largest shortfall of a product against the exact one cut after word n+2,
+// either way: two partial products of word n+3 left out (under 2 units of
+// word n+2, never negative), the transform entries from word n+3 down that are
+// dropped (about (2n+4) digit products of weight 10^-12 units: positive or
+// negative, as the balanced digits' products have either sign), and the
+// rounding down of the rest (under 1).
 inline long shortfall_bound(std::int32_t n) { return 3 + (2L * n + 4) * 10002 / 100000000; }
 
-// Out of core the carry out of word n+3 is released in two parts.
+// Out of core the carry out of word n+3 is released in two parts, each
+// rounded down; and the chunks' balanced digits differ from those of the
+// whole operand in the few digits where a chunk's borrow stops, which moves
+// the dropped entries by a small fraction of a unit.
 inline constexpr long kSplitCarryShortfall = 2;
 
 // Operands: words 1 .. n+2, word 1 with an integer part below `integer_limit`,
-// the rest random words mixed with runs of 0 and of 99999999.
+// the rest random words mixed with runs of 0, of 99999999, and of the words
+// whose balanced digits are the largest of either sign: 49994999 (4999, 4999)
+// and 50005000 (-4999, -4999 once the borrow from below ripples through).
 inline Words random_number(std::mt19937_64& rng, std::int32_t n, std::int32_t integer_limit = 4) {
   Words words(static_cast<std::size_t>(n) + 2);
   std::uniform_int_distribution<std::int32_t> any_word(0, kWordBase - 1);
-  std::uniform_int_distribution<int> kind(0, 3);
+  std::uniform_int_distribution<int> kind(0, 5);
+  const std::int32_t run_words[] = {0, kWordBase - 1, 49994999, 50005000};
   std::uniform_int_distribution<std::size_t> run_length(1, static_cast<std::size_t>(n / 4 + 1));
   for (std::size_t w = 1; w < words.size();) {
     const int k = kind(rng);
     const std::size_t end = std::min(words.size(), w + run_length(rng));
-    for (; w < end; ++w) words[w] = k == 0 ? 0 : k == 1 ? kWordBase - 1 : any_word(rng);
+    for (; w < end; ++w) words[w] = k < 4 ? run_words[k] : any_word(rng);
   }
   words[0] = std::uniform_int_distribution<std::int32_t>(0, integer_limit * kWordBase - 1)(rng);
   return words;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -138,8 +139,7 @@ TEST_P(MultiplyModes, MatchExactProductInEveryColumn) {
   const Words in_core = compute(mode, given, r_before, n, L, 8LL * n);
   expect_frame_kept(mode, in_core, r_before, n);
   const long shortfall = difference(exact, in_core, first, last);
-  EXPECT_GE(shortfall, 0);
-  EXPECT_LE(shortfall, shortfall_bound(n));
+  EXPECT_LE(std::abs(shortfall), shortfall_bound(n));
   const Big in_core_value = from_words(in_core, first, last);
 
   for (std::int64_t b = 4LL * n; b >= 4LL * L && b >= n / 4; b /= 2) {
@@ -151,8 +151,7 @@ TEST_P(MultiplyModes, MatchExactProductInEveryColumn) {
     } else {
       // A half product out of core reduces word n/2+1 and drops the excess.
       const long split_shortfall = difference(in_core_value, result, first, last, half ? n / 2 + 2 : 0);
-      EXPECT_GE(split_shortfall, 0);
-      EXPECT_LE(split_shortfall, kSplitCarryShortfall);
+      EXPECT_LE(std::abs(split_shortfall), kSplitCarryShortfall);
     }
   }
 }
@@ -224,23 +223,37 @@ TEST(MultiplyExact, UnitFactorAndSmallSquaresAreExact) {
   }
 }
 
-// Operands of all nines put the most into the entries that a product leaves
-// out: the shortfall reaches its bound, and never passes it.
-TEST(MultiplyExact, AllNinesStayWithinTheShortfallBound) {
+// Operands whose digits put the most into the entries that a product leaves
+// out, with either sign: all nines (plain digits), and words whose balanced
+// digits are all near +4999 or all near -4999. The shortfall stays within
+// its bound both ways, in core and out of core.
+TEST(MultiplyExact, ExtremeDigitsStayWithinTheShortfallBound) {
+  struct Pattern {
+    const char* name;
+    std::int32_t p_word;
+    std::int32_t q_word;
+  };
+  const Pattern patterns[] = {{"nines", kWordBase - 1, kWordBase - 1},
+                              {"plus", 49994999, 49994999},
+                              {"minus", 50005000, 50005000},
+                              {"plus times minus", 49994999, 50005000}};
   for (const std::int32_t n : {4096, 16384}) {
-    SCOPED_TRACE(n);
-    Words nines(n + 2, kWordBase - 1);
-    nines[0] = 4 * kWordBase - 1;  // 3.99..., whose square still fits word 1
-    const Big exact = exact_product(nines, nines, n);
-    for (const Mode mode : {Mode::FullProduct, Mode::FullSquare}) {
-      const Words in_core = fresh_product(mode, nines, nines, n, 512, 8LL * n);
-      const long shortfall = difference(exact, in_core, 1, n + 2);
-      EXPECT_GE(shortfall, 0);
-      EXPECT_LE(shortfall, shortfall_bound(n));
-      const Words out_of_core = fresh_product(mode, nines, nines, n, 512, n);
-      const long split = difference(from_words(in_core, 1, n + 2), out_of_core, 1, n + 2);
-      EXPECT_GE(split, 0);
-      EXPECT_LE(split, kSplitCarryShortfall);
+    for (const Pattern& pattern : patterns) {
+      SCOPED_TRACE(std::string(pattern.name) + " n " + std::to_string(n));
+      Words p(n + 2, pattern.p_word);
+      Words q(n + 2, pattern.q_word);
+      p[0] = 4 * kWordBase - 1;  // 3.99..., whose square still fits word 1
+      q[0] = 4 * kWordBase - 1;
+      for (const Mode mode : {Mode::FullProduct, Mode::FullSquare}) {
+        const Words& other = mode == Mode::FullSquare ? p : q;
+        const Big exact = exact_product(p, other, n);
+        const Words in_core = fresh_product(mode, p, other, n, 512, 8LL * n);
+        const long shortfall = difference(exact, in_core, 1, n + 2);
+        EXPECT_LE(std::abs(shortfall), shortfall_bound(n));
+        const Words out_of_core = fresh_product(mode, p, other, n, 512, n);
+        const long split = difference(from_words(in_core, 1, n + 2), out_of_core, 1, n + 2);
+        EXPECT_LE(std::abs(split), kSplitCarryShortfall);
+      }
     }
   }
 }

@@ -55,7 +55,11 @@ TEST(Round, StopsAtTheFirstInexactEntry) {
 
 // ---- load_operand ----
 
-TEST(LoadOperand, SplitsWordsIntoDigitsFromEitherPath) {
+// The digits hold the words' value, entries after the first in [-5000, 5000),
+// whichever path loads them; the patterns make the borrow stop at once, ripple
+// through every word (4999|5000 turns into 5000 with the borrow from below),
+// and start from an unreduced word.
+TEST(LoadOperand, LoadsTheWordsAsBalancedDigitsFromEitherPath) {
   struct Case {
     std::int32_t L;
     std::int32_t first;
@@ -65,20 +69,34 @@ TEST(LoadOperand, SplitsWordsIntoDigitsFromEitherPath) {
   // short run at the start of a block.
   const Case cases[] = {{8, 3, 4}, {4, 5, 8}, {8, 9, 4}};
   const std::int32_t n = 16;
-  Words words(n + 2);
-  for (std::int32_t w = 1; w <= n + 2; ++w) words[w - 1] = 1234 * w + 10000 * (5678 + w);
-  words[4] = kWordBase;      // an unreduced word: 10000 and 0
-  words[5] = kWordBase - 1;  // 9999 and 9999
-  for (const Case& c : cases) {
-    SCOPED_TRACE("L " + std::to_string(c.L) + " first " + std::to_string(c.first));
-    MulFixture fx(c.L, 64);
-    const File file = fx.number("x.dat", words, n);
-    std::vector<double> array(2 * c.count, -1.0);
-    load_operand(fx.run, file, array, c.first, c.count);
-    for (std::int32_t j = 0; j < c.count; ++j) {
-      const std::int32_t word = words[c.first - 1 + j];
-      EXPECT_EQ(array[2 * j], word / 10000) << "word " << c.first + j;
-      EXPECT_EQ(array[2 * j + 1], word % 10000) << "word " << c.first + j;
+  Words mixed(n + 2);
+  for (std::int32_t w = 1; w <= n + 2; ++w) mixed[w - 1] = 1234 * w + 10000 * (5678 + w);
+  mixed[4] = kWordBase;      // an unreduced word: 10000 and 0
+  mixed[5] = kWordBase - 1;  // 9999 and 9999
+  const std::vector<Words> patterns = {mixed, Words(n + 2, 49995000), Words(n + 2, 50005000),
+                                       Words(n + 2, kWordBase - 1), Words(n + 2, 49994999)};
+  for (const Words& words : patterns) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("word " + std::to_string(words[1]) + " L " + std::to_string(c.L) + " first " +
+                   std::to_string(c.first));
+      MulFixture fx(c.L, 64);
+      const File file = fx.number("x.dat", words, n);
+      std::vector<double> array(2 * c.count, -1.0);
+      load_operand(fx.run, file, array, c.first, c.count);
+      Big value;
+      for (double digit : array) {
+        mpz_mul_ui(value.v, value.v, 10000);
+        if (digit >= 0) {
+          mpz_add_ui(value.v, value.v, static_cast<unsigned long>(digit));
+        } else {
+          mpz_sub_ui(value.v, value.v, static_cast<unsigned long>(-digit));
+        }
+      }
+      EXPECT_EQ(difference(value, words, c.first, c.first + c.count - 1), 0);
+      for (std::size_t k = 1; k < array.size(); ++k) {
+        EXPECT_GE(array[k], -5000.0) << "entry " << k;
+        EXPECT_LT(array[k], 5000.0) << "entry " << k;
+      }
     }
   }
 }
