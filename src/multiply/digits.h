@@ -109,4 +109,40 @@ inline double add_to_word(std::int32_t stored, double high, double low, double& 
   return kDigitRadix * (t2 - kDigitRadix * c) + low_digit;
 }
 
+// The carry chain of a product array over whole words, in 64-bit integers.
+// An entry is a sum of at most 2^24 products of balanced digits (magnitude
+// at most 5000, a few larger ones from the integer part), below 2 * 10^14 in
+// magnitude, so high * 10^4 + low stays below 2^63 by a factor of four.
+// Starts from the dropped word n+3 (its entries `high`, `low`), which gives
+// only its carry.
+class WordCarry {
+ public:
+  WordCarry(double high, double low) : carry_(floor_div(join(high, low), kWordRadix)) {}
+
+  // The reduced word from its entries and the carry from below; keeps the
+  // carry into the next word up. The same word as reduce_word.
+  std::int32_t reduce(double high, double low) {
+    const std::int64_t t = join(high, low) + carry_;
+    carry_ = floor_div(t, kWordRadix);
+    return static_cast<std::int32_t>(t - carry_ * kWordRadix);
+  }
+
+  // The unreduced top word: its one entry plus the carry.
+  std::int32_t top_word(double entry) const { return static_cast<std::int32_t>(static_cast<std::int64_t>(entry) + carry_); }
+
+ private:
+  static constexpr std::int64_t kWordRadix = 100000000;
+  static constexpr std::int64_t kDigit = 10000;
+
+  static std::int64_t join(double high, double low) {
+    return static_cast<std::int64_t>(high) * kDigit + static_cast<std::int64_t>(low);
+  }
+  static std::int64_t floor_div(std::int64_t t, std::int64_t d) {
+    const std::int64_t q = t / d;
+    return q - (t % d < 0 ? 1 : 0);
+  }
+
+  std::int64_t carry_;
+};
+
 }  // namespace vardis

@@ -61,15 +61,19 @@ void release_words(RunContext& run, std::span<const double> array, File& r, std:
   const std::int64_t last_word = static_cast<std::int64_t>(n) + 2;
   auto& buffer = run.first_buffer;
 
-  double c = carry_of_dropped_word(array[2 * last_word - 1 - shift], array[2 * last_word - shift]);
+  // The carry chain runs on whole words in 64-bit integers: one rounded-down
+  // division per word instead of two digit steps in doubles, the same words
+  // (a word and its carry are fixed by high * 10^4 + low + carry alone).
+  WordCarry carry(array[2 * last_word - 1 - shift], array[2 * last_word - shift]);
   for (std::int64_t block = (last_word - 1) / L + 1; block >= (first_word - 1) / L + 1; --block) {
     const std::int64_t block_first = (block - 1) * L + 1;
     const std::int64_t block_last = block * L;
     if (block_first < first_word || block_last > last_word) block_read(run, r, block, buffer.data());
-    for (std::int64_t w = std::min(block_last, last_word); w >= std::max(block_first, first_word); --w) {
-      const double word = w == first_word ? array[0] + c : reduce_word(array[2 * w - 3 - shift], array[2 * w - 2 - shift], c);
-      buffer[w - block_first] = to_word(word);
+    const std::int64_t lowest = std::max(block_first, first_word + 1);
+    for (std::int64_t w = std::min(block_last, last_word); w >= lowest; --w) {
+      buffer[w - block_first] = carry.reduce(array[2 * w - 3 - shift], array[2 * w - 2 - shift]);
     }
+    if (first_word >= block_first) buffer[first_word - block_first] = carry.top_word(array[0]);
     block_write(run, r, block, buffer.data());
   }
 }
@@ -128,7 +132,7 @@ void ROUND(RunContext& run, std::span<double> array, std::int64_t N) {
     int inexact = 0;
     for (std::int64_t i = begin; i < end; ++i) {
       const double miss = a[i] - round_entry(a[i]);
-      inexact |= miss * miss >= kRoundingTolerance;
+      inexact |= !(miss * miss < kRoundingTolerance);  // a NaN entry is inexact too
     }
     if (inexact != 0) {
       // Round up to the first inexact entry, and stop there.
@@ -137,7 +141,7 @@ void ROUND(RunContext& run, std::span<double> array, std::int64_t N) {
         const double rounded = round_entry(x);
         a[i] = rounded;
         const double miss = x - rounded;
-        if (miss * miss >= kRoundingTolerance) fail_run(run, "NOT EXACT IN ROUND", "ERROR");
+        if (!(miss * miss < kRoundingTolerance)) fail_run(run, "NOT EXACT IN ROUND", "ERROR");
       }
     }
     for (std::int64_t i = begin; i < end; ++i) a[i] = round_entry(a[i]);

@@ -28,6 +28,7 @@ TEST(Round, RoundsHalvesAwayFromZeroAndFailsFromThreshold) {
   const Case cases[] = {
       {12.4999, false, 12.0}, {12.5, true, 13.0},  {12.4999991, true, 12.0}, {-0.3, false, 0.0},
       {-12.5, true, -13.0},   {3.0000004, false, 3.0}, {1e14 + 0.25, false, 1e14},
+      {-7.4999, false, -7.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -44,6 +45,16 @@ TEST(Round, RoundsHalvesAwayFromZeroAndFailsFromThreshold) {
     }
     EXPECT_EQ(array[0], c.rounded);
   }
+}
+
+// A transform that went wrong can leave a NaN, which no comparison finds
+// inexact; it must fail the check all the same, not become a word.
+TEST(Round, FailsOnANaNEntry) {
+  MulFixture fx(4, 16);
+  std::vector<double> array{1.0, std::nan(""), 2.0};
+  EXPECT_THROW(ROUND(fx.run, array, 3), RunFailed);
+  ASSERT_EQ(fx.host.boxes.size(), 1u);
+  EXPECT_EQ(fx.host.boxes[0].first, "NOT EXACT IN ROUND");
 }
 
 TEST(Round, StopsAtTheFirstInexactEntry) {
