@@ -22,6 +22,9 @@ struct RunOptions {
   std::filesystem::path directory = ".";
   // Taken as the machine's total and available physical memory, when set.
   std::optional<std::uint64_t> memory_bytes;
+  // Threads of the transforms and spectrum products. One is the classic
+  // single-thread score; the digits are the same bits with any count.
+  int threads = 1;
   // Test hook: alters one word of pi before it is written, so that the
   // verification has something to catch.
   bool alter_result = false;

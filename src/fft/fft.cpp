@@ -3,10 +3,12 @@
 // The radix-8 passes nest: after the pass of span S, each later butterfly
 // reads values of one unit only, a unit being super-block 0, super-block 1,
 // or a twiddle pair (JR, JI) of that pass, whose children at span 8S are the
-// super-blocks 8JR .. 8JR+7 and 8JI .. 8JI+7. So the forward driver carries
-// each unit that fits in the cache through all remaining passes before
-// moving on, and the inverse does the same in reverse; every butterfly sees
-// exactly the inputs of the plain pass order, so results are unchanged.
+// super-blocks 8JR .. 8JR+7 and 8JI .. 8JI+7. So the forward driver runs the
+// first passes over the whole array, then, from a span whose units fit in
+// the cache, carries each unit through all remaining passes before moving on
+// (the units shared among the threads); the inverse does the same in
+// reverse. Every butterfly sees exactly the inputs of the plain pass order,
+// so results are unchanged whatever the order or the thread.
 #include "fft/fft.h"
 
 #include <bit>
@@ -24,8 +26,15 @@ using fft_detail::radix8_inv_blocks;
 constexpr std::size_t kRadix = 8;
 
 // A unit at or below this many doubles (512 KiB) is carried through all
-// remaining passes at once; larger units are split into their children.
+// remaining passes at once.
 constexpr std::size_t kCacheBlockDoubles = std::size_t{1} << 16;
+
+// Units wanted at the span where the passes go unit by unit, so that the
+// threads' shares come out even (units differ in size by a factor of two).
+constexpr std::size_t kMinUnits = 32;
+
+// Transforms shorter than this run on the calling thread alone.
+constexpr std::size_t kParallelLength = std::size_t{1} << 15;
 
 // One unit of a pass: its leading super-block, and the partner of a twiddle
 // pair (equal to `lead` for the zero-angle super-blocks 0 and 1).
@@ -44,27 +53,6 @@ Unit unit_led_by(std::size_t b)
     return {b, 3 * std::bit_floor(b) - 1 - b};
 }
 
-// Calls visit(unit) for every unit led by a super-block in [lo, hi).
-template <typename Visit>
-void for_each_unit_in(std::size_t lo, std::size_t hi, Visit visit)
-{
-    for (std::size_t b = lo; b < hi; ++b) {
-        if (b < 2 || b % 2 == 0) {
-            visit(unit_led_by(b));
-        }
-    }
-}
-
-// Calls visit(unit) for every unit of span 8S inside unit u of span S.
-template <typename Visit>
-void for_each_child(Unit u, Visit visit)
-{
-    for_each_unit_in(kRadix * u.lead, kRadix * (u.lead + 1), visit);
-    if (u.paired()) {
-        for_each_unit_in(kRadix * u.partner, kRadix * (u.partner + 1), visit);
-    }
-}
-
 // Runs the pass of span S (stride N/S) on the part of the array that unit u
 // of span `unit_span` becomes at span S (S >= unit_span): the super-blocks
 // lead*m .. lead*m + m-1 and likewise for the partner, m = S / unit_span.
@@ -76,12 +64,6 @@ void pass_on_unit(Blocks blocks, std::size_t N, std::size_t S, std::size_t unit_
     if (u.paired()) {
         blocks(N / S, S, a, u.partner * m, (u.partner + 1) * m);
     }
-}
-
-// The number of doubles that unit u of span S covers.
-std::size_t unit_doubles(std::size_t N, std::size_t S, Unit u)
-{
-    return kRadix * (N / S) * (u.paired() ? 2 : 1);
 }
 
 // The forward pass of span `span` on unit u of span S; the last pass (span
@@ -98,35 +80,50 @@ void inverse_pass_on_unit(std::size_t N, std::size_t span, std::size_t S, Unit u
     pass_on_unit(span == N ? fft_detail::radix8_inv_first_blocks : radix8_inv_blocks, N, span, S, u, a);
 }
 
-// Forward passes of spans S, 8S, ..., N on unit u of span S.
+// Forward passes of spans S, 8S, ..., N on unit u of span S, whose whole
+// extent fits in the cache.
 void forward_unit(std::size_t N, std::size_t S, Unit u, double* a)
 {
-    forward_pass_on_unit(N, S, S, u, a);
-    if (S == N) {
-        return;
+    for (std::size_t span = S; span <= N; span *= kRadix) {
+        forward_pass_on_unit(N, span, S, u, a);
     }
-    if (unit_doubles(N, S, u) <= kCacheBlockDoubles) {
-        for (std::size_t later = kRadix * S; later <= N; later *= kRadix) {
-            forward_pass_on_unit(N, later, S, u, a);
-        }
-        return;
-    }
-    for_each_child(u, [&](Unit child) { forward_unit(N, kRadix * S, child, a); });
 }
 
 // Inverse passes of spans N, N/8, ..., S on unit u of span S.
 void inverse_unit(std::size_t N, std::size_t S, Unit u, double* a)
 {
-    if (S < N) {
-        if (unit_doubles(N, S, u) <= kCacheBlockDoubles) {
-            for (std::size_t later = N; later > S; later /= kRadix) {
-                inverse_pass_on_unit(N, later, S, u, a);
-            }
-        } else {
-            for_each_child(u, [&](Unit child) { inverse_unit(N, kRadix * S, child, a); });
+    for (std::size_t span = N; span >= S; span /= kRadix) {
+        inverse_pass_on_unit(N, span, S, u, a);
+    }
+}
+
+// The span from which the passes go unit by unit: the first whose paired
+// units fit in the cache and which has enough units to share among threads;
+// the passes of shorter spans run over the whole array (their sweeps share
+// the offsets among threads instead). N itself at the latest.
+std::size_t unit_span(std::size_t N, std::size_t first_span)
+{
+    std::size_t S = first_span;
+    while (S < N && (2 * kRadix * (N / S) > kCacheBlockDoubles || S / (2 * kRadix) < kMinUnits)) {
+        S *= kRadix;
+    }
+    return S;
+}
+
+// Calls visit(unit) for every unit of span S, shared among the run's threads
+// when the transform is long enough to repay it. Units are disjoint, so the
+// order does not matter.
+template <typename Visit>
+void for_each_unit_shared(std::size_t N, std::size_t S, Visit visit)
+{
+    const auto blocks = static_cast<std::ptrdiff_t>(S / kRadix);
+#pragma omp parallel for schedule(dynamic, 4) if (N >= kParallelLength)
+    for (std::ptrdiff_t b = 0; b < blocks; ++b) {
+        const auto lead = static_cast<std::size_t>(b);
+        if (lead < 2 || lead % 2 == 0) {
+            visit(unit_led_by(lead));
         }
     }
-    inverse_pass_on_unit(N, S, S, u, a);
 }
 
 }  // namespace
@@ -143,7 +140,11 @@ void fft_forward(int L, double* a)
     }
     const std::size_t first_span = kRadix << first_radix_log2;
     if (first_span <= N) {
-        for_each_unit_in(0, first_span / kRadix, [&](Unit u) { forward_unit(N, first_span, u, a); });
+        const std::size_t S = unit_span(N, first_span);
+        for (std::size_t span = first_span; span < S; span *= kRadix) {
+            radix8_fwd_blocks(N / span, span, a, 0, span / kRadix);
+        }
+        for_each_unit_shared(N, S, [&](Unit u) { forward_unit(N, S, u, a); });
     }
     // reverse_octaves is done by the last radix-8 pass (for L <= 2 it does
     // nothing).
@@ -159,7 +160,11 @@ void fft_inverse(int L, double* a)
     const int last_radix_log2 = L % 3;
     const std::size_t first_span = kRadix << last_radix_log2;
     if (first_span <= N) {
-        for_each_unit_in(0, first_span / kRadix, [&](Unit u) { inverse_unit(N, first_span, u, a); });
+        const std::size_t S = unit_span(N, first_span);
+        for_each_unit_shared(N, S, [&](Unit u) { inverse_unit(N, S, u, a); });
+        for (std::size_t span = S / kRadix; span >= first_span; span /= kRadix) {
+            radix8_inv_blocks(N / span, span, a, 0, span / kRadix);
+        }
     }
     if (last_radix_log2 == 1) {
         fft_detail::inv_last_pass2(N / 2, a);
@@ -167,7 +172,9 @@ void fft_inverse(int L, double* a)
         fft_detail::inv_last_pass4(N / 4, a);
     }
     const double scale = 1.0 / static_cast<double>(N);
-    for (std::size_t i = 0; i < N; ++i) {
+    const auto length = static_cast<std::ptrdiff_t>(N);
+#pragma omp parallel for simd schedule(static) if (N >= kParallelLength)
+    for (std::ptrdiff_t i = 0; i < length; ++i) {
         a[i] *= scale;
     }
 }

@@ -7,16 +7,25 @@
 
 namespace vardis::fft_detail {
 
+namespace {
+// Shortest first or last pass shared among the run's threads.
+constexpr std::size_t kParallelOffsets = std::size_t{1} << 13;
+}  // namespace
+
 void fwd_first_pass2(std::size_t Q, double* a)
 {
-    for (std::size_t j = 0; j < Q; ++j) {
+    const auto count = static_cast<std::ptrdiff_t>(Q);
+#pragma omp parallel for simd schedule(static) if (Q >= kParallelOffsets)
+    for (std::ptrdiff_t j = 0; j < count; ++j) {
         a[Q + j] = a[j];
     }
 }
 
 void fwd_first_pass4(std::size_t Q, double* a)
 {
-    for (std::size_t j = 0; j < Q; ++j) {
+    const auto count = static_cast<std::ptrdiff_t>(Q);
+#pragma omp parallel for simd schedule(static) if (Q >= kParallelOffsets)
+    for (std::ptrdiff_t j = 0; j < count; ++j) {
         const double u0 = a[j];
         const double u1 = a[Q + j];
         a[2 * Q + j] = u0;
@@ -28,7 +37,9 @@ void fwd_first_pass4(std::size_t Q, double* a)
 
 void inv_last_pass2(std::size_t Q, double* a)
 {
-    for (std::size_t j = 0; j < Q; ++j) {
+    const auto count = static_cast<std::ptrdiff_t>(Q);
+#pragma omp parallel for simd schedule(static) if (Q >= kParallelOffsets)
+    for (std::ptrdiff_t j = 0; j < count; ++j) {
         const double u = a[j];
         const double v = a[Q + j];
         a[j] = u + v;
@@ -38,7 +49,9 @@ void inv_last_pass2(std::size_t Q, double* a)
 
 void inv_last_pass4(std::size_t Q, double* a)
 {
-    for (std::size_t j = 0; j < Q; ++j) {
+    const auto count = static_cast<std::ptrdiff_t>(Q);
+#pragma omp parallel for simd schedule(static) if (Q >= kParallelOffsets)
+    for (std::ptrdiff_t j = 0; j < count; ++j) {
         const double t0 = a[j] + a[Q + j];
         const double t1 = a[j] - a[Q + j];
         const double t2 = a[2 * Q + j] + a[2 * Q + j];
@@ -128,13 +141,17 @@ void bitrev_pairs(int L, double* a)
     }
     const int middle_bits = index_bits - 2 * kTileBits;
     const std::size_t row_stride = std::size_t{1} << (index_bits - kTileBits);
-    double first[2 * kTilePairs];
-    double second[2 * kTilePairs];
-    for (std::size_t m = 0; m < (std::size_t{1} << middle_bits); ++m) {
+    // Tile pairs are disjoint, so the threads share them in any order.
+    const auto tiles = static_cast<std::ptrdiff_t>(std::size_t{1} << middle_bits);
+#pragma omp parallel for schedule(dynamic, 16) if (tiles >= 64)
+    for (std::ptrdiff_t t = 0; t < tiles; ++t) {
+        const auto m = static_cast<std::size_t>(t);
         const std::size_t mirror = reverse_low_bits(static_cast<std::uint32_t>(m), middle_bits);
         if (m > mirror) {
             continue;
         }
+        double first[2 * kTilePairs];
+        double second[2 * kTilePairs];
         load_tile(a, m, row_stride, first);
         if (m == mirror) {
             store_tile_reversed(a, m, row_stride, first);

@@ -23,6 +23,11 @@ constexpr double kSinPi8 = 0.3826834323650898;  // sin(pi/8)
 
 constexpr std::size_t kRadix = 8;
 
+// Offsets per range when a sweep is shared among threads, and the shortest
+// sweep that is shared (both powers of two, so ranges divide Q).
+constexpr std::size_t kOffsetRange = 512;
+constexpr std::size_t kParallelOffsets = 2048;
+
 // Twiddle factors of one group: c[k] + i*s[k] = (c[1] + i*s[1])^k, k = 1..7.
 struct Twiddles {
     double c[kRadix];
@@ -49,6 +54,23 @@ FFT_INLINE Twiddles group_twiddles(const RootTable& roots, std::uint32_t m)
 // The eight values of one radix-8 butterfly, position k at index k.
 using Eight = std::array<double, kRadix>;
 
+// Calls sweep(from, to) on ranges that cover the offsets [0, Q) once each:
+// shared among the run's threads when Q is long (the early passes of a long
+// transform, whose few groups each span much of the array), else one range.
+template <typename Sweep>
+void for_offset_ranges(std::size_t Q, Sweep sweep)
+{
+    if (Q < kParallelOffsets) {
+        sweep(std::size_t{0}, Q);
+        return;
+    }
+    const std::size_t ranges = Q / kOffsetRange;
+#pragma omp parallel for schedule(static)
+    for (std::size_t range = 0; range < ranges; ++range) {
+        sweep(range * kOffsetRange, (range + 1) * kOffsetRange);
+    }
+}
+
 // Applies butterfly(values) -> values to the eight positions of the
 // super-block at z (sub-blocks z + k*Q) at every offset j < Q. Only the first
 // `Inputs` positions are read; the rest reach the butterfly as zero.
@@ -59,17 +81,19 @@ void sweep_block(double* z, std::size_t Q, Butterfly butterfly)
     for (std::size_t k = 0; k < kRadix; ++k) {
         row[k] = z + k * Q;
     }
+    for_offset_ranges(Q, [&](std::size_t from, std::size_t to) {
 #pragma GCC ivdep
-    for (std::size_t j = 0; j < Q; ++j) {
-        Eight in{};
-        for (std::size_t k = 0; k < Inputs; ++k) {
-            in[k] = row[k][j];
+        for (std::size_t j = from; j < to; ++j) {
+            Eight in{};
+            for (std::size_t k = 0; k < Inputs; ++k) {
+                in[k] = row[k][j];
+            }
+            const Eight out = butterfly(in);
+            for (std::size_t k = 0; k < kRadix; ++k) {
+                row[k][j] = out[k];
+            }
         }
-        const Eight out = butterfly(in);
-        for (std::size_t k = 0; k < kRadix; ++k) {
-            row[k][j] = out[k];
-        }
-    }
+    });
 }
 
 // Applies butterfly(r, i) -> {r', i'} to a twiddle pair: the eight positions
@@ -83,19 +107,21 @@ void sweep_pair(double* r, double* im, std::size_t Q, Butterfly butterfly)
         rrow[k] = r + k * Q;
         irow[k] = im + k * Q;
     }
+    for_offset_ranges(Q, [&](std::size_t from, std::size_t to) {
 #pragma GCC ivdep
-    for (std::size_t j = 0; j < Q; ++j) {
-        Eight rin, iin;
-        for (std::size_t k = 0; k < kRadix; ++k) {
-            rin[k] = rrow[k][j];
-            iin[k] = irow[k][j];
+        for (std::size_t j = from; j < to; ++j) {
+            Eight rin, iin;
+            for (std::size_t k = 0; k < kRadix; ++k) {
+                rin[k] = rrow[k][j];
+                iin[k] = irow[k][j];
+            }
+            const auto [rout, iout] = butterfly(rin, iin);
+            for (std::size_t k = 0; k < kRadix; ++k) {
+                rrow[k][j] = rout[k];
+                irow[k][j] = iout[k];
+            }
         }
-        const auto [rout, iout] = butterfly(rin, iin);
-        for (std::size_t k = 0; k < kRadix; ++k) {
-            rrow[k][j] = rout[k];
-            irow[k][j] = iout[k];
-        }
-    }
+    });
 }
 
 // With Q = 1 a group is a single butterfly, too short to vectorise along the

@@ -122,29 +122,48 @@ inline double round_entry(double x) { return std::copysign(std::floor(std::abs(x
 // Entries checked at a time: the worst miss of a stretch is found first, in a
 // loop the compiler vectorises, and the stretch rounded only if it passes.
 constexpr std::int64_t kRoundStretch = 512;
+// Shortest array whose check the run's threads share.
+constexpr std::int64_t kParallelRound = std::int64_t{1} << 16;
+
+}  // namespace
+
+namespace {
+
+// Checks the stretch of entries from `begin` and rounds it if every entry
+// is exact; returns false (leaving it as it was) if not.
+bool round_stretch(double* a, std::int64_t begin, std::int64_t end) {
+  int inexact = 0;
+  for (std::int64_t i = begin; i < end; ++i) {
+    const double miss = a[i] - round_entry(a[i]);
+    inexact |= !(miss * miss < kRoundingTolerance);  // a NaN entry is inexact too
+  }
+  if (inexact != 0) return false;
+  for (std::int64_t i = begin; i < end; ++i) a[i] = round_entry(a[i]);
+  return true;
+}
 
 }  // namespace
 
 void ROUND(RunContext& run, std::span<double> array, std::int64_t N) {
   double* const a = array.data();
-  for (std::int64_t begin = 0; begin < N; begin += kRoundStretch) {
-    const std::int64_t end = std::min(N, begin + kRoundStretch);
-    int inexact = 0;
-    for (std::int64_t i = begin; i < end; ++i) {
-      const double miss = a[i] - round_entry(a[i]);
-      inexact |= !(miss * miss < kRoundingTolerance);  // a NaN entry is inexact too
-    }
-    if (inexact != 0) {
-      // Round up to the first inexact entry, and stop there.
-      for (std::int64_t i = begin; i < end; ++i) {
-        const double x = a[i];
-        const double rounded = round_entry(x);
-        a[i] = rounded;
-        const double miss = x - rounded;
-        if (!(miss * miss < kRoundingTolerance)) fail_run(run, "NOT EXACT IN ROUND", "ERROR");
-      }
-    }
-    for (std::int64_t i = begin; i < end; ++i) a[i] = round_entry(a[i]);
+  const std::int64_t stretches = (N + kRoundStretch - 1) / kRoundStretch;
+  // The threads share the stretches; the first inexact one (if any) is
+  // found, then rounded on this thread up to its first inexact entry, where
+  // the run stops. Stretches after it may have been rounded: nothing reads
+  // them once the run is abandoned.
+  std::int64_t first_inexact = stretches;
+#pragma omp parallel for schedule(static) reduction(min : first_inexact) if (N >= kParallelRound)
+  for (std::int64_t s = 0; s < stretches; ++s) {
+    const std::int64_t begin = s * kRoundStretch;
+    if (!round_stretch(a, begin, std::min(N, begin + kRoundStretch))) first_inexact = std::min(first_inexact, s);
+  }
+  if (first_inexact == stretches) return;
+  for (std::int64_t i = first_inexact * kRoundStretch; i < N; ++i) {
+    const double x = a[i];
+    const double rounded = round_entry(x);
+    a[i] = rounded;
+    const double miss = x - rounded;
+    if (!(miss * miss < kRoundingTolerance)) fail_run(run, "NOT EXACT IN ROUND", "ERROR");
   }
 }
 

@@ -66,7 +66,18 @@ template <Form form, bool accumulate>
 inline void combine_spectra(const double* x, const double* y, double* c, std::int64_t N) {
   combine_real<form, accumulate>(x[0], y[0], c[0]);
   combine_real<form, accumulate>(x[1], y[1], c[1]);
-  combine_pairs<form, accumulate>(x, y, c, 2, N);
+  // Long spectra are cut into ranges that the run's threads share; each pair
+  // is still formed by the same operations.
+  constexpr std::int64_t kRange = std::int64_t{1} << 14;
+  if (N < 4 * kRange) {
+    combine_pairs<form, accumulate>(x, y, c, 2, N);
+    return;
+  }
+  const std::int64_t ranges = N / kRange;
+#pragma omp parallel for schedule(static)
+  for (std::int64_t r = 0; r < ranges; ++r) {
+    combine_pairs<form, accumulate>(x, y, c, r == 0 ? 2 : r * kRange, (r + 1) * kRange);
+  }
 }
 
 }  // namespace vardis

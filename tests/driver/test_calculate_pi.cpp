@@ -28,6 +28,27 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{16, 0, "64K in core"}, RunCase{16, 4, "64K b=4n"},
                       RunCase{16, 1, "64K b=n"}));
 
+// A run on two threads writes pi_data.txt byte for byte as on one, in core
+// and with every product out of core.
+TEST(RunThreads, TwoThreadsWriteTheFileOfOne) {
+  for (const std::int64_t per_word : {std::int64_t{0}, std::int64_t{1}}) {
+    SCOPED_TRACE(per_word);
+    std::vector<std::string> files;
+    for (const int threads : {1, 2}) {
+      ScratchDir dir;
+      TestHost host;
+      RunOptions options(dir.path());
+      options.threads = threads;
+      if (per_word > 0) options.memory_bytes = bytes_for(per_word * word_count(17));
+      RunSummary summary;
+      ASSERT_EQ(calculate_pi(17, host, tick_ms(), options, &summary), kRunDone) << summary.failure;
+      EXPECT_EQ(summary.verdict, Verdict::Verified);
+      files.push_back(read_file(dir / "pi_data.txt"));
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+  }
+}
+
 TEST(RunLog, LinesAndLoopCountOfASixteenKRun) {
   ScratchDir dir;
   TestHost host;

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "fft/fft.h"
 #include "fft/passes.h"
 #include "fft_reference.h"
+#include "platform/threads.h"
 #include "plain_order.h"
 
 namespace vardis::fft_test {
@@ -279,15 +282,45 @@ TEST(FftPermutations, MatchTheirDefinitionsAndUndoThemselves)
 // --- The drivers against the plain pass order ---------------------------------
 
 // The drivers fold the octave reversal into the last forward (first inverse)
-// pass and split the passes into cache-sized units: not at all up to L = 17,
-// one level of splitting at L = 18, two at L = 21 (three at L = 24 in
-// test_fft_slow). Either way they must give the very same bits as the passes
-// and permutations in their plain order.
+// pass, run the first passes over the whole array and the rest unit by unit
+// from a span whose units fit in the cache (from L = 18 on the two orders
+// differ; L = 24 in test_fft_slow). Either way they must give the very same
+// bits as the passes and permutations in their plain order.
 TEST(FftDrivers, FusedAndCacheBlockedOrderGivesIdenticalBits)
 {
     for (int L : {3, 4, 5, 6, 12, 17, 18, 19, 20, 21}) {
         SCOPED_TRACE(L);
         expect_drivers_match_plain_order(L);
+    }
+}
+
+// Threads share the units, the offsets of the long early passes and the
+// permutation's tiles; each value must still come out bit for bit as on one
+// thread, forward and inverse, around every size where the split changes.
+TEST(FftThreads, TwoThreadsGiveTheBitsOfOne)
+{
+    for (int L : {14, 15, 16, 17, 18, 21}) {
+        SCOPED_TRACE(L);
+        const std::size_t N = std::size_t{1} << L;
+        std::vector<double> input(N);
+        std::mt19937_64 gen(static_cast<unsigned>(L));
+        std::uniform_real_distribution<double> value(-5000.0, 5000.0);
+        for (double& v : input) {
+            v = value(gen);
+        }
+        std::vector<std::vector<double>> forward, inverse;
+        for (int threads : {1, 2}) {
+            use_threads(threads);
+            std::vector<double> a = input;
+            fft_forward(L, a.data());
+            forward.push_back(a);
+            a = input;
+            fft_inverse(L, a.data());
+            inverse.push_back(a);
+        }
+        use_threads(1);
+        EXPECT_TRUE(std::memcmp(forward[0].data(), forward[1].data(), N * sizeof(double)) == 0);
+        EXPECT_TRUE(std::memcmp(inverse[0].data(), inverse[1].data(), N * sizeof(double)) == 0);
     }
 }
 
