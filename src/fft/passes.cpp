@@ -1,6 +1,7 @@
 // First and last passes of radix 2 and 4, and the two output permutations.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "fft/bits.h"
 #include "fft/passes.h"
@@ -113,9 +114,9 @@ void store_tile_reversed(double* a, std::size_t middle, std::size_t row_stride, 
         const double* source_column = buffer + 2 * kReversedTileIndex[row];
         double* target = tile + 2 * row * row_stride;
         for (std::size_t column = 0; column < kTileSide; ++column) {
-            const double* source = source_column + 2 * kTileSide * kReversedTileIndex[column];
-            target[2 * column] = source[0];
-            target[2 * column + 1] = source[1];
+            // A pair moves as one 16-byte value.
+            std::memcpy(target + 2 * column, source_column + 2 * kTileSide * kReversedTileIndex[column],
+                        2 * sizeof(double));
         }
     }
 }

@@ -34,19 +34,59 @@ struct Twiddles {
     double s[kRadix];
 };
 
-// Factors of angle 2*pi*m / 2^kRootCircleLog2 (below pi/8), sine sign +1
-// forward and -1 inverse: each power k = 1..7 is its own table root, not a
-// product of earlier factors, so no error accumulates along the powers.
+// A group's angle index m (below 2^20) is split as m = u + t * 2^kTurnBits,
+// u < 2^kTurnBits, t < 8. Factor k is the table root of k*u turned by the
+// root of k*t * 2^kTurnBits. Eight groups 8y .. 8y+7 of the last pass share u
+// and have t = rev3(g) for the g-th of them, so their factors need only one
+// table root per k, turned by constants: the batched last pass computes them
+// that way, every other group by group_twiddles, with the same operations,
+// so a factor does not depend on how it was computed.
+constexpr int kTurnBits = kRootCircleLog2 - 7;
+constexpr std::uint32_t kTurnMask = (std::uint32_t{1} << kTurnBits) - 1;
+
+// The turns: root of k*t * 2^kTurnBits for k, t < 8.
+struct Turns {
+    double c[kRadix][kRadix];
+    double s[kRadix][kRadix];
+};
+
+const Turns& turns()
+{
+    static const Turns table = [] {
+        const RootTable& roots = RootTable::get();
+        Turns t{};
+        for (std::uint32_t k = 0; k < kRadix; ++k) {
+            for (std::uint32_t turn = 0; turn < kRadix; ++turn) {
+                const Root r = roots((k * turn) << kTurnBits);
+                t.c[k][turn] = r.c;
+                t.s[k][turn] = r.s;
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Factor k from its base root b and turn (tc, ts); sine sign Sign.
 template <int Sign>
-FFT_INLINE Twiddles group_twiddles(const RootTable& roots, std::uint32_t m)
+FFT_INLINE void turn_root(const Root& b, double tc, double ts, double& c, double& s)
+{
+    c = b.c * tc - b.s * ts;
+    s = Sign * (b.s * tc + b.c * ts);
+}
+
+// Factors of angle 2*pi*m / 2^kRootCircleLog2 (below pi/8), sine sign +1
+// forward and -1 inverse, within about an ulp of the exact values.
+template <int Sign>
+FFT_INLINE Twiddles group_twiddles(const RootTable& roots, const Turns& turn, std::uint32_t m)
 {
     Twiddles w;
     w.c[0] = 1.0;
     w.s[0] = 0.0;
+    const std::uint32_t u = m & kTurnMask;
+    const std::uint32_t t = m >> kTurnBits;
     for (std::size_t k = 1; k < kRadix; ++k) {
-        const Root r = roots(static_cast<std::uint32_t>(k) * m);
-        w.c[k] = r.c;
-        w.s[k] = Sign * r.s;
+        turn_root<Sign>(roots(static_cast<std::uint32_t>(k) * u), turn.c[k][t], turn.s[k][t], w.c[k], w.s[k]);
     }
     return w;
 }
@@ -135,30 +175,62 @@ struct GroupBatch {
     alignas(64) double i[kRadix][kLanes] = {};
     alignas(64) double c[kRadix][kLanes] = {};
     alignas(64) double s[kRadix][kLanes] = {};
+    std::uint32_t root_index[kLanes] = {};
     double* r_block[kLanes] = {};
     double* i_block[kLanes] = {};
+    std::size_t first_group = 0;  // JR/2 of lane 0
     std::size_t count = 0;
-
     std::size_t stride = 1;  // Q: position k of a group is at offset k * Q
 
-    void add(double* r_at, double* i_at, const Twiddles& w)
+    void add(double* r_at, double* i_at, std::size_t group, std::uint32_t m)
     {
+        if (count == 0) {
+            first_group = group;
+        }
         const std::size_t g = count++;
         for (std::size_t k = 0; k < kRadix; ++k) {
             r[k][g] = r_at[k * stride];
             i[k][g] = i_at[k * stride];
-            c[k][g] = w.c[k];
-            s[k][g] = w.s[k];
         }
+        root_index[g] = m;
         r_block[g] = r_at;
         i_block[g] = i_at;
     }
 
+    // The factors of every lane: for the eight groups 8y .. 8y+7 one table
+    // root per k, turned lane by lane; otherwise group by group.
+    template <int Sign>
+    void make_twiddles(const RootTable& roots, const Turns& turn)
+    {
+        if (count == kLanes && first_group % kLanes == 0) {
+            // Lane g holds turn t = rev3(g).
+            static constexpr std::size_t kTurnOfLane[kLanes] = {0, 4, 2, 6, 1, 5, 3, 7};
+            for (std::size_t k = 1; k < kRadix; ++k) {
+                const Root base = roots(static_cast<std::uint32_t>(k) * root_index[0]);
+                for (std::size_t g = 0; g < kLanes; ++g) {
+                    turn_root<Sign>(base, turn.c[k][kTurnOfLane[g]], turn.s[k][kTurnOfLane[g]], c[k][g], s[k][g]);
+                }
+            }
+            return;
+        }
+        for (std::size_t g = 0; g < count; ++g) {
+            const Twiddles w = group_twiddles<Sign>(roots, turn, root_index[g]);
+            for (std::size_t k = 0; k < kRadix; ++k) {
+                c[k][g] = w.c[k];
+                s[k][g] = w.s[k];
+            }
+        }
+    }
+
     // Runs butterfly(r, i, w) -> {r', i'} on every lane (unused lanes hold
     // stale finite values whose results are dropped) and stores the groups.
-    template <typename Butterfly>
-    void flush(Butterfly butterfly)
+    template <int Sign, typename Butterfly>
+    void flush(const RootTable& roots, const Turns& turn, Butterfly butterfly)
     {
+        if (count == 0) {
+            return;
+        }
+        make_twiddles<Sign>(roots, turn);
 #pragma GCC ivdep
         for (std::size_t g = 0; g < kLanes; ++g) {
             Eight rin, iin;
@@ -323,10 +395,11 @@ template <int Sign, typename Butterfly>
 void sweep_groups(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi, Butterfly butterfly)
 {
     const RootTable& roots = RootTable::get();
+    const Turns& turn = turns();
     const std::size_t block = kRadix * Q;
     if (Q >= kLanes) {
         for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, std::uint32_t m) {
-            const Twiddles w = group_twiddles<Sign>(roots, m);
+            const Twiddles w = group_twiddles<Sign>(roots, turn, m);
             sweep_pair(a + block * jr, a + block * ji, Q,
                        [&w, butterfly](const Eight& r, const Eight& i) { return butterfly(r, i, w); });
         });
@@ -336,12 +409,15 @@ void sweep_groups(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::
         GroupBatch batch;
         batch.stride = Q;
         for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, std::uint32_t m) {
-            batch.add(a + block * jr + j, a + block * ji + j, group_twiddles<Sign>(roots, m));
+            if (batch.count > 0 && jr / 2 % kLanes == 0) {
+                batch.flush<Sign>(roots, turn, butterfly);
+            }
+            batch.add(a + block * jr + j, a + block * ji + j, jr / 2, m);
             if (batch.count == kLanes) {
-                batch.flush(butterfly);
+                batch.flush<Sign>(roots, turn, butterfly);
             }
         });
-        batch.flush(butterfly);
+        batch.flush<Sign>(roots, turn, butterfly);
     }
 }
 
