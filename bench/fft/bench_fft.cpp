@@ -1,7 +1,9 @@
 // Speed of fft_forward + fft_inverse against FFTW's real-to-complex plus
 // complex-to-real transform of the same length, measured in the same run,
-// single-threaded, at L = 17, 21 and 24. Prints Google Benchmark's table and
-// then the ratio of the two per length.
+// single-threaded, at L = 17, 21 and 24; and of fft_forward + fft_inverse on
+// two threads against one. Prints Google Benchmark's table and then the
+// ratios per length (the two-thread ratio from real time: CPU time counts
+// the calling thread only).
 //
 // FFTW plans with FFTW_MEASURE, which takes minutes at 2^24 on a slow or
 // busy machine; the plans are kept as wisdom in kWisdomFile in the current
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "fft/fft.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -31,18 +34,23 @@ void load_digits(double* a, std::size_t N)
     }
 }
 
-void BM_vardis(benchmark::State& state)
+void run_vardis(benchmark::State& state, int threads)
 {
     const int L = static_cast<int>(state.range(0));
     const std::size_t N = std::size_t{1} << L;
     std::vector<double> a(N);
     load_digits(a.data(), N);
+    vardis::use_threads(threads);
     for (auto _ : state) {
         vardis::fft_forward(L, a.data());
         vardis::fft_inverse(L, a.data());
         benchmark::DoNotOptimize(a.data());
     }
+    vardis::use_threads(1);
 }
+
+void BM_vardis(benchmark::State& state) { run_vardis(state, 1); }
+void BM_vardis_2threads(benchmark::State& state) { run_vardis(state, 2); }
 
 void BM_fftw(benchmark::State& state)
 {
@@ -70,6 +78,7 @@ void BM_fftw(benchmark::State& state)
 }
 
 BENCHMARK(BM_vardis)->Arg(17)->Arg(21)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_vardis_2threads)->Arg(17)->Arg(21)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_fftw)->Arg(17)->Arg(21)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The console table, plus the real and CPU time of each run kept by name.
@@ -103,6 +112,16 @@ public:
             }
         }
         std::printf("(milliseconds per fft_forward + fft_inverse, or r2c + c2r)\n");
+        std::printf("\n%3s %11s %11s %9s\n", "L", "1 thread", "2 threads", "speed-up");
+        for (const int L : {17, 21, 24}) {
+            const auto one = times_.find(run_name("BM_vardis", L));
+            const auto two = times_.find(run_name("BM_vardis_2threads", L));
+            if (one != times_.end() && two != times_.end()) {
+                std::printf("%3d %11.3f %11.3f %9.2f\n", L, one->second.real, two->second.real,
+                            one->second.real / two->second.real);
+            }
+        }
+        std::printf("(real milliseconds per fft_forward + fft_inverse)\n");
     }
 
 private:
