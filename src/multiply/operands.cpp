@@ -16,6 +16,9 @@ namespace vardis {
 
 namespace {
 
+// Shortest block whose words the run's threads split into digits together.
+constexpr std::int64_t kParallelSplit = 8192;
+
 // Words w and w+1 of `file`, from the block that holds word w (both must lie in it).
 std::array<double, 2> read_word_pair(RunContext& run, const File& file, std::vector<std::int32_t>& buffer,
                                      std::int64_t w) {
@@ -98,6 +101,9 @@ void load_operand(RunContext& run, const File& file, std::span<double> array, st
     const std::int64_t first_block = (static_cast<std::int64_t>(s) - 1) / L + 1;
     for (std::int64_t e = 1; e <= blocks; ++e) {
       block_read(run, file, first_block + e - 1, buffer.data());
+      // The transfer stays on this thread; splitting a whole block's words is
+      // shared.
+#pragma omp parallel for schedule(static) if (per_block >= kParallelSplit)
       for (std::int64_t i = 1; i <= per_block; ++i) put((e - 1) * per_block + i, buffer[i - 1]);
     }
   }
