@@ -163,22 +163,28 @@ inline double add_to_word(std::int32_t stored, double high, double low, double& 
 class WordCarry {
  public:
   WordCarry(double high, double low) : carry_(floor_div(join(high, low), kWordRadix)) {}
+  explicit WordCarry(std::int64_t carry) : carry_(carry) {}
 
   // The reduced word from its entries and the carry from below; keeps the
   // carry into the next word up. The same word as reduce_word.
-  std::int32_t reduce(double high, double low) {
-    const std::int64_t t = join(high, low) + carry_;
-    carry_ = floor_div(t, kWordRadix);
-    return static_cast<std::int32_t>(t - carry_ * kWordRadix);
-  }
+  std::int32_t reduce(double high, double low) { return settle(join(high, low) + carry_); }
+
+  // A reduced word plus the carry; keeps the carry that goes on.
+  std::int32_t add(std::int32_t word) { return settle(word + carry_); }
 
   // The unreduced top word: its one entry plus the carry.
   std::int32_t top_word(double entry) const { return static_cast<std::int32_t>(static_cast<std::int64_t>(entry) + carry_); }
+
+  std::int64_t carry() const { return carry_; }
 
  private:
   static constexpr std::int64_t kWordRadix = 100000000;
   static constexpr std::int64_t kDigit = 10000;
 
+  std::int32_t settle(std::int64_t t) {
+    carry_ = floor_div(t, kWordRadix);
+    return static_cast<std::int32_t>(t - carry_ * kWordRadix);
+  }
   static std::int64_t join(double high, double low) {
     return static_cast<std::int64_t>(high) * kDigit + static_cast<std::int64_t>(low);
   }
