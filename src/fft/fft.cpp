@@ -128,7 +128,7 @@ void for_each_unit_shared(std::size_t N, std::size_t S, Visit visit)
 
 }  // namespace
 
-void fft_forward(int L, double* a)
+void fft_forward_paired_reversed(int L, double* a)
 {
     assert(L >= kFftMinLog2 && L <= kFftMaxLog2);
     const std::size_t N = std::size_t{1} << L;
@@ -148,14 +148,25 @@ void fft_forward(int L, double* a)
     }
     // reverse_octaves is done by the last radix-8 pass (for L <= 2 it does
     // nothing).
+}
+
+void fft_forward(int L, double* a)
+{
+    fft_forward_paired_reversed(L, a);
     fft_detail::bitrev_pairs(L, a);
 }
 
 void fft_inverse(int L, double* a)
 {
     assert(L >= kFftMinLog2 && L <= kFftMaxLog2);
-    const std::size_t N = std::size_t{1} << L;
     fft_detail::bitrev_pairs(L, a);
+    fft_inverse_paired_reversed(L, a);
+}
+
+void fft_inverse_paired_reversed(int L, double* a)
+{
+    assert(L >= kFftMinLog2 && L <= kFftMaxLog2);
+    const std::size_t N = std::size_t{1} << L;
     // reverse_octaves is undone by the first radix-8 pass.
     const int last_radix_log2 = L % 3;
     const std::size_t first_span = kRadix << last_radix_log2;

@@ -294,6 +294,47 @@ TEST(FftDrivers, FusedAndCacheBlockedOrderGivesIdenticalBits)
     }
 }
 
+// The in-core products skip the exchange of pairs: the forward transform
+// without it is fft_forward with its pairs at bit-reversed places, and a
+// pointwise square inverted without it gives the bits of the ordered one.
+TEST(FftPairedReversed, SameSpectrumUnorderedAndSameProduct)
+{
+    for (int L : {1, 2, 3, 4, 9, 12, 15, 18}) {
+        SCOPED_TRACE(L);
+        const std::size_t N = std::size_t{1} << L;
+        std::vector<double> input(N, 0.0);
+        std::mt19937_64 gen(static_cast<unsigned>(L) + 100);
+        std::uniform_int_distribution<int> digit(-5000, 4999);
+        for (std::size_t i = 0; i < N / 2; ++i) {
+            input[i] = digit(gen);
+        }
+        std::vector<double> ordered = input, reversed = input;
+        fft_forward(L, ordered.data());
+        fft_forward_paired_reversed(L, reversed.data());
+        fft_detail::bitrev_pairs(L, reversed.data());
+        EXPECT_TRUE(std::memcmp(ordered.data(), reversed.data(), N * sizeof(double)) == 0);
+
+        auto square = [N](std::vector<double>& a) {
+            a[0] *= a[0];
+            a[1] *= a[1];
+            for (std::size_t k = 2; k < N; k += 2) {
+                const double re = a[k] * a[k] - a[k + 1] * a[k + 1];
+                a[k + 1] = 2 * a[k] * a[k + 1];
+                a[k] = re;
+            }
+        };
+        ordered = input;
+        reversed = input;
+        fft_forward(L, ordered.data());
+        square(ordered);
+        fft_inverse(L, ordered.data());
+        fft_forward_paired_reversed(L, reversed.data());
+        square(reversed);
+        fft_inverse_paired_reversed(L, reversed.data());
+        EXPECT_TRUE(std::memcmp(ordered.data(), reversed.data(), N * sizeof(double)) == 0);
+    }
+}
+
 // Threads share the units, the offsets of the long early passes and the
 // permutation's tiles; each value must still come out bit for bit as on one
 // thread, forward and inverse, around every size where the split changes.
