@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include <omp.h>
+
 #include "fft/bits.h"
 #include "fft/passes.h"
 #include "fft/roots.h"
@@ -101,7 +103,7 @@ using Eight = std::array<double, kRadix>;
 template <typename Sweep>
 void for_offset_ranges(std::size_t Q, Sweep sweep)
 {
-    if (Q < kParallelOffsets) {
+    if (Q < kParallelOffsets || omp_in_parallel()) {
         sweep(std::size_t{0}, Q);
         return;
     }
