@@ -29,19 +29,24 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{16, 1, "64K b=n"}));
 
 // A run on two threads writes pi_data.txt byte for byte as on one, in core
-// and with every product out of core.
+// and with every product out of core, at a size whose products are too short
+// to share and at one whose transforms, products and carries are shared.
 TEST(RunThreads, TwoThreadsWriteTheFileOfOne) {
-  for (const std::int64_t per_word : {std::int64_t{0}, std::int64_t{1}}) {
-    SCOPED_TRACE(per_word);
+  struct Case {
+    int k;
+    std::int64_t work_doubles_per_word;  // 0: in core
+  };
+  for (const Case c : {Case{14, 0}, Case{14, 1}, Case{17, 0}, Case{17, 1}}) {
+    SCOPED_TRACE("k " + std::to_string(c.k) + " b/n " + std::to_string(c.work_doubles_per_word));
     std::vector<std::string> files;
     for (const int threads : {1, 2}) {
       ScratchDir dir;
       TestHost host;
       RunOptions options(dir.path());
       options.threads = threads;
-      if (per_word > 0) options.memory_bytes = bytes_for(per_word * word_count(17));
+      if (c.work_doubles_per_word > 0) options.memory_bytes = bytes_for(c.work_doubles_per_word * word_count(c.k));
       RunSummary summary;
-      ASSERT_EQ(calculate_pi(17, host, tick_ms(), options, &summary), kRunDone) << summary.failure;
+      ASSERT_EQ(calculate_pi(c.k, host, tick_ms(), options, &summary), kRunDone) << summary.failure;
       EXPECT_EQ(summary.verdict, Verdict::Verified);
       files.push_back(read_file(dir / "pi_data.txt"));
     }
