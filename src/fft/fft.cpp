@@ -132,6 +132,10 @@ void for_each_unit_shared(std::size_t N, std::size_t S, Visit visit)
 // lower half only.
 enum class Half { Lower, Both };
 
+// Shortest transform whose first passes go window by window: below it the
+// array sits in the cache anyway and the copies would only add work.
+constexpr std::size_t kWindowedLength = std::size_t{1} << 20;
+
 // Doubles in a window buffer (128 KiB, on the stack of the thread using it).
 constexpr std::size_t kWindowDoubles = std::size_t{1} << 14;
 
@@ -187,7 +191,7 @@ void fft_forward_paired_reversed(int L, double* a)
             radix8_fwd_blocks(length / span, span, x, 0, span / kRadix);
         }
     };
-    if (first_span < S) {
+    if (N >= kWindowedLength && first_span < S) {
         // Only the lower half is input: the first pass reads no other row.
         for_each_window(N, S / kRadix, a, first_passes, Half::Lower, 1.0);
     } else {
@@ -236,7 +240,7 @@ void fft_inverse_paired_reversed(int L, double* a)
     };
     // The transform's 1/N, applied as the values leave.
     const double scale = 1.0 / static_cast<double>(N);
-    if (first_span < S) {
+    if (N >= kWindowedLength && first_span < S) {
         for_each_window(N, S / kRadix, a, last_passes, Half::Both, scale);
         return;
     }

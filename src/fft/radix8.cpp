@@ -103,7 +103,7 @@ using Eight = std::array<double, kRadix>;
 template <typename Sweep>
 void for_offset_ranges(std::size_t Q, Sweep sweep)
 {
-    if (Q < kParallelOffsets || omp_in_parallel()) {
+    if (Q < kParallelOffsets) {
         sweep(std::size_t{0}, Q);
         return;
     }
