@@ -42,10 +42,10 @@ std::string records_json(const Records& records) {
   std::string array = "[";
   for (int k = kMinSizeExponent; k <= kMaxSizeExponent; ++k) {
     if (k != kMinSizeExponent) array += ",";
-    const Records::Seconds seconds = records.seconds(k);
+    const Records::Entry seconds = records.seconds(k);
     array += JsonObject()
                  .add("size", short_size_name(k))
-                 .raw("seconds", seconds == 0 ? "null" : std::to_string(seconds))
+                 .raw("seconds", seconds ? std::to_string(*seconds) : "null")
                  .str();
   }
   return array + "]";
@@ -102,10 +102,10 @@ void report_verdict(const Outcome& outcome, std::string_view line, std::FILE* lo
 
 // Enters a verified run's time and saves the records file; false, said on
 // stderr, when the file could not be written.
-bool keep_time(const Options& options, Records& records, std::int64_t elapsed_ms, std::FILE* err) {
-  records.update(options.k, static_cast<std::uint64_t>(elapsed_ms));
+bool keep_time(const Options& options, Records& records, const Outcome& outcome, std::FILE* err) {
+  records.update(options.k, static_cast<std::uint64_t>(outcome.elapsed_ms), outcome.summary.threads);
   try {
-    Records::save(options.directory / kRecordsFileName, records.text(options.k));
+    Records::save(options.directory / kRecordsFileName, records.text());
     return true;
   } catch (const FileError& error) {
     complain(err, std::string(error.what()) + "; the earlier records are kept");
@@ -159,8 +159,8 @@ int run_once(const Options& options, Records& records, std::FILE* out, std::FILE
   if (outcome.done()) {
     report_verdict(outcome, verdict_text(outcome.summary, options.k), log, err);
     if (outcome.verified()) {
-      if (!keep_time(options, records, outcome.elapsed_ms, err)) status = kExitFailed;
-      print_to(log, records.text(options.k));
+      if (!keep_time(options, records, outcome, err)) status = kExitFailed;
+      print_to(log, records.text());
     }
   } else if (outcome.stopped() && !options.quiet) {
     complain(err, "calculation stopped");
@@ -224,7 +224,7 @@ int run_repeated(const Options& options, Records& records, std::FILE* out, std::
       continue;
     }
     verified_ms.push_back(outcome.elapsed_ms);
-    if (!keep_time(options, records, outcome.elapsed_ms, err)) status = kExitFailed;
+    if (!keep_time(options, records, outcome, err)) status = kExitFailed;
   }
 
   const std::optional<TimeSpread> spread = spread_of(verified_ms);

@@ -42,6 +42,7 @@ struct RunSummary {
   std::string failure;                 // the message of a failed run, empty otherwise
   Verdict verdict = Verdict::Unchecked;  // pi_data.txt against the known digits of pi
   std::int64_t verified_digits = 0;      // how many digits the verdict covers
+  int threads = 1;                       // threads the run computed on
 };
 
 inline constexpr int kRunDone = 0;

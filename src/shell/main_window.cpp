@@ -124,8 +124,8 @@ void MainWindow::read_records() {
   show_records();
 }
 
-void MainWindow::show_records(std::optional<int> always_plus_k) {
-  log_->set_text(QString::fromStdString(records_.text(always_plus_k)));
+void MainWindow::show_records() {
+  log_->set_text(QString::fromStdString(records_.text()));
 }
 
 void MainWindow::calculate() {
@@ -174,8 +174,8 @@ void MainWindow::finish_run(int k, std::int64_t elapsed_ms, const RunSummary& su
   if (!close_after_run_) {
     dialogs_.inform(this, QStringLiteral("PI calculation is done!"), QStringLiteral("Finish"));
   }
-  records_.update(k, static_cast<std::uint64_t>(elapsed_ms));
-  const std::string lines = records_.text(k);
+  records_.update(k, static_cast<std::uint64_t>(elapsed_ms), summary.threads);
+  const std::string lines = records_.text();
   log_->set_text(QString::fromStdString(lines));
   try {
     Records::save(records_file_, lines);

@@ -50,7 +50,7 @@ class MainWindow final : public QMainWindow {
   void create_actions();
   void create_menus();
   void read_records();
-  void show_records(std::optional<int> always_plus_k = std::nullopt);
+  void show_records();
   void save_records();
   void finish_run(int k, std::int64_t elapsed_ms, const RunSummary& summary);
 

@@ -104,11 +104,11 @@ TEST(CliRecords, PrintsTheTableAndCreatesAMissingFile) {
 
 TEST(CliRun, Computes16KAndUpdatesTheRecords) {
   ScratchDir dir;
-  // A time for 16K no run of it can beat (it takes well under a second or
-  // ties), and one for 1M that must survive untouched.
-  const std::string one_second = "+ 000h 00m 01s    [  16K]";
+  // A time for 16K no run of it can beat (a tie changes nothing), and one
+  // for 1M that must survive untouched.
+  const std::string zero_seconds = "+ 000h 00m 00s    [  16K]";
   const std::string one_m = "+ 000h 01m 40s    [   1M]";
-  std::string file = one_second + "\n";
+  std::string file = zero_seconds + "\n";
   for (const char* name : {"  32K", "  64K", " 128K", " 256K", " 512K"})
     file += "- Not calculated. [" + std::string(name) + "]\n";
   write_file(dir / "I", file + one_m + "\n");
@@ -124,7 +124,7 @@ TEST(CliRun, Computes16KAndUpdatesTheRecords) {
   const std::string records = read_file(dir / "I");
   const auto record_lines = lines_of(records);
   ASSERT_EQ(record_lines.size(), 12u);
-  EXPECT_EQ(record_lines[0], one_second);
+  EXPECT_EQ(record_lines[0], zero_seconds);
   EXPECT_EQ(record_lines[1], "- Not calculated. [  32K]");
   EXPECT_EQ(record_lines[6], one_m);
 
