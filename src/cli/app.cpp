@@ -77,11 +77,11 @@ Outcome calculate(const Options& options, const SignalCatcher& signals, const Co
   run.memory_bytes = options.memory_bytes;
   run.alter_result = options.alter_result;
   Outcome outcome;
-  const std::int64_t start = tick_ms();
-  host.start(start);
-  outcome.result = calculate_pi(options.k, host, start, run, &outcome.summary);
+  const Stopwatch clock;
+  host.start(clock.start_tick());
+  outcome.result = calculate_pi(options.k, host, clock.start_tick(), run, &outcome.summary);
   host.finish();
-  outcome.elapsed_ms = tick_ms() - start;
+  outcome.elapsed_ms = clock.elapsed_ms();
   if (outcome.done())
     host.append_log(output_line(outcome.elapsed_ms) + "\n");
   else

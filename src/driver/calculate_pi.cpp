@@ -39,8 +39,10 @@ std::string format(const char* pattern, ...) {
   return line.data();
 }
 
-// The timed prefix of a progress line: "  0h 01m 05s ".
-std::string elapsed_prefix(std::int64_t start_tick) { return elapsed_text(tick_ms() - start_tick) + " "; }
+// The timed prefix of a progress line: "  0h 01m 05s ", the host's pauses left out.
+std::string elapsed_prefix(const Host& host, std::int64_t start_tick) {
+  return elapsed_text(tick_ms() - start_tick - host.paused_ms()) + " ";
+}
 
 // The seven work files of a run, in creation order. Whatever was created is
 // closed and deleted when this goes away, whichever way the run ends.
@@ -136,7 +138,7 @@ void gauss_legendre(RunContext& run, MulWorkspace& ws, WorkFiles& f, std::int32_
     dn_sub(run, f.T(), f.B(), f.T(), n);
     SQR(ws, f.W(), f.B(), f.V(), n, k, K, run.match_count);
     run.match_count = dn_match(run, f.A(), f.B(), n, run.match_count);
-    run.host.append_log(elapsed_prefix(start_tick) + format("Loop %d finished.\n", K));
+    run.host.append_log(elapsed_prefix(run.host, start_tick) + format("Loop %d finished.\n", K));
     summary.loops = K;
     report_step(run, f, options, K);
     if (run.match_count >= n / 2 + 1) {
@@ -197,7 +199,7 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
   block_write(run, f.T(), 1, second);
   SQR05(ws, f.B(), f.V(), n, k);  // B = sqrt(1/2)
   dn_copy(run, f.B(), f.W(), n);  // W = a*b = b, since a = 1
-  host.append_log(elapsed_prefix(start_tick) + "The initial value finished.\n");
+  host.append_log(elapsed_prefix(host, start_tick) + "The initial value finished.\n");
 
   report_step(run, f, options, 0);
   run.match_count = 0;

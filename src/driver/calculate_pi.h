@@ -49,7 +49,8 @@ inline constexpr int kRunDone = 0;
 inline constexpr int kRunAbandoned = 1;
 
 // Computes 2^k digits of pi (14 <= k <= 25) and writes <directory>/pi_data.txt.
-// Progress lines go to host.append_log, timed from start_tick (tick_ms()).
+// Progress lines go to host.append_log, timed from start_tick (tick_ms()) less
+// host.paused_ms().
 // The digits written are checked against the known digits of pi (summary->verdict).
 // Returns kRunDone, or kRunAbandoned when the user stopped the run (the host's
 // stop request), memory was short, a file operation failed or a numerical check

@@ -2,6 +2,7 @@
 // The host: how the numerical code reaches the user. The desktop window, the
 // terminal program and the tests each implement it.
 
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -19,6 +20,9 @@ class Host {
   virtual void append_log(std::string_view line) = 0;
   // Shows a message and waits until the user has seen it.
   virtual void message_box(std::string_view text, std::string_view caption) = 0;
+  // Milliseconds the run has spent waiting for a person since it started (a
+  // question standing open); its times leave them out.
+  virtual std::int64_t paused_ms() const { return 0; }
 };
 
 // A host with nobody watching, for benchmarks and batch runs: no events, no

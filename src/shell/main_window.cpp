@@ -79,8 +79,11 @@ class MainWindow::RunHost final : public Host {
   }
 
   void message_box(std::string_view text, std::string_view caption) override {
+    const PauseScope waiting(window_.run_clock_);
     window_.dialogs_.inform(&window_, from_view(text), from_view(caption));
   }
+
+  std::int64_t paused_ms() const override { return window_.run_clock_->paused_ms(); }
 
  private:
   MainWindow& window_;
@@ -130,6 +133,7 @@ void MainWindow::show_records() {
 
 void MainWindow::calculate() {
   if (running()) {
+    const PauseScope waiting(run_clock_);
     dialogs_.inform(this, QStringLiteral("If you will do over again, please stop!"),
                     QStringLiteral("Now calculating..."));
     return;
@@ -143,19 +147,22 @@ void MainWindow::calculate() {
   menuBar()->addAction(stop_action_);
 
   RunHost host(*this);
-  const std::int64_t start_tick = tick_ms();
+  Stopwatch clock;
+  run_clock_ = &clock;
   stop_flag_ = false;
   int result = kRunAbandoned;
   RunSummary summary;
   try {
-    result = calculate_pi(k, host, start_tick, run_options_, &summary);
+    result = calculate_pi(k, host, clock.start_tick(), run_options_, &summary);
   } catch (const std::exception& error) {
     dialogs_.inform(this, QString::fromLocal8Bit(error.what()), QStringLiteral("ERROR"));
   }
+  const std::int64_t elapsed_ms = clock.elapsed_ms();
+  run_clock_ = nullptr;
   menuBar()->removeAction(stop_action_);
   stop_flag_ = true;
 
-  if (result == kRunDone) finish_run(k, tick_ms() - start_tick, summary);
+  if (result == kRunDone) finish_run(k, elapsed_ms, summary);
   if (close_after_run_) close();
 }
 
@@ -184,7 +191,9 @@ void MainWindow::finish_run(int k, std::int64_t elapsed_ms, const RunSummary& su
   }
 }
 
+// The run waits while the question stands open; that time is not its own.
 void MainWindow::stop() {
+  const PauseScope waiting(run_clock_);
   if (dialogs_.ask(this, QStringLiteral("Will you stop calculation ?"), QStringLiteral("Stop"))) {
     stop_flag_ = true;
   } else {
@@ -192,7 +201,10 @@ void MainWindow::stop() {
   }
 }
 
-void MainWindow::about() { dialogs_.show_about(this); }
+void MainWindow::about() {
+  const PauseScope waiting(run_clock_);
+  dialogs_.show_about(this);
+}
 
 void MainWindow::help() {
   QString found;

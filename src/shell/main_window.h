@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "driver/calculate_pi.h"
+#include "platform/clock.h"
 #include "records/records.h"
 
 class QAction;
@@ -65,6 +66,8 @@ class MainWindow final : public QMainWindow {
   Records records_;
   RunOptions run_options_;
   std::filesystem::path records_file_{kRecordsFileName};
+  // The time of the run in progress, paused while a box waits for the user; null when idle.
+  Stopwatch* run_clock_ = nullptr;
   // True when idle or once a stop has been asked for; false while a run goes on.
   bool stop_flag_ = true;
   // The window was closed during a run: close it once the run has ended.

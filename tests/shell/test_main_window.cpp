@@ -88,6 +88,7 @@ class MainWindowTest : public QObject {
   void calculate_during_run_is_refused();
   void stop_answered_no_lets_run_finish();
   void stop_answered_yes_abandons_run();
+  void question_time_is_left_out_of_the_run();
   void closing_window_stops_run_then_closes_data();
   void closing_window_stops_run_then_closes();
   void cancel_in_size_dialog_starts_nothing();
@@ -240,6 +241,30 @@ void MainWindowTest::stop_answered_no_lets_run_finish() {
   QCOMPARE(menu(), kIdleMenu);
   QCOMPARE(window.log_view()->text().toLatin1(), read_file(QStringLiteral("I")));
   QVERIFY(read_file(QStringLiteral("I")).startsWith("+ 000h 00m "));
+}
+
+// A Stop question held open for 1.5 s, then answered No: a 16K run takes well
+// under a second of its own, and that is all its lines and its record show.
+void MainWindowTest::question_time_is_left_out_of_the_run() {
+  MainWindow& window = open_window();
+  dialogs_->sizes = {k16K};
+  dialogs_->answers = {false};
+  during_run([&] { trigger(kStop); });
+  dialogs_->on_box[QStringLiteral("Stop")] = [] { QTest::qSleep(1500); };
+  QString log_at_finish;
+  dialogs_->on_box[QStringLiteral("Finish")] = [&] { log_at_finish = window.log_view()->text(); };
+  trigger(kCalculate);
+
+  QCOMPARE(dialogs_->shown, QStringList({kSetting, kStartBox, kStopQuestion, kResumeBox, kFinishBox}));
+  const QRegularExpression timed(QStringLiteral(R"(^ *\d+h \d\dm \d\ds )"));
+  int timed_lines = 0;
+  for (const QString& line : log_at_finish.split(QLatin1Char('\n'))) {
+    if (!timed.match(line).hasMatch()) continue;
+    ++timed_lines;
+    QVERIFY2(line.startsWith(QStringLiteral("  0h 00m 00s ")), qPrintable(line));
+  }
+  QVERIFY2(timed_lines >= 3, qPrintable(log_at_finish));
+  QVERIFY(read_file(QStringLiteral("I")).startsWith("+ 000h 00m 00s    [  16K]\n"));
 }
 
 void MainWindowTest::stop_answered_yes_abandons_run() {
