@@ -165,6 +165,7 @@ int run_once(const Options& options, Records& records, std::FILE* out, std::FILE
   } else if (outcome.stopped() && !options.quiet) {
     complain(err, "calculation stopped");
   }
+  print_to(log, total_line(outcome.elapsed_ms) + "\n");
   if (options.json) {
     JsonObject json = size_json(options);
     add_run_members(json, outcome);

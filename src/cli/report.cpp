@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "driver/progress.h"
 #include "driver/sizes.h"
 
 namespace vardis::cli {
@@ -17,12 +18,6 @@ std::string counted(int count, std::string_view noun) {
 
 std::string verdict_text(const RunSummary& summary, int k) {
   return verdict_line(summary.verdict, summary.verified_digits, digit_count(k));
-}
-
-std::string seconds_text(double ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", ms / 1000.0);
-  return text;
 }
 
 std::optional<TimeSpread> spread_of(std::vector<std::int64_t> times_ms) {

@@ -19,9 +19,6 @@ inline constexpr std::string_view kWrongDigitsLine = kWrongDigitsMessage;
 // kWrongDigitsLine otherwise. No line end.
 std::string verdict_text(const RunSummary& summary, int k);
 
-// Milliseconds as seconds with three decimals: "0.052".
-std::string seconds_text(double ms);
-
 struct TimeSpread {
   std::int64_t best_ms = 0;
   double median_ms = 0;  // the mean of the middle two for an even count

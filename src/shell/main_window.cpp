@@ -179,7 +179,9 @@ void MainWindow::finish_run(int k, std::int64_t elapsed_ms, const RunSummary& su
     return;
   }
   if (!close_after_run_) {
-    dialogs_.inform(this, QStringLiteral("PI calculation is done!"), QStringLiteral("Finish"));
+    dialogs_.inform(this,
+                    QStringLiteral("PI calculation is done!\n") + QString::fromStdString(total_line(elapsed_ms)),
+                    QStringLiteral("Finish"));
   }
   records_.update(k, static_cast<std::uint64_t>(elapsed_ms), summary.threads);
   const std::string lines = records_.text();

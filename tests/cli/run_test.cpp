@@ -135,8 +135,11 @@ TEST(CliRun, Computes16KAndUpdatesTheRecords) {
   EXPECT_NE(log.find("s Loop 13 finished.\n"), std::string::npos) << log;
   const auto time_line = log.find("s PI value output -> pi_data.txt\n");
   ASSERT_NE(time_line, std::string::npos) << log;
-  EXPECT_EQ(log.substr(time_line + 33), kVerified16K + "\n" + records)
-      << "the verdict and the twelve record lines close the log";
+  const std::string after_time = log.substr(time_line + 33);
+  EXPECT_TRUE(after_time.starts_with(kVerified16K + "\n" + records)) << after_time;
+  EXPECT_TRUE(std::regex_match(after_time.substr(std::min(after_time.size(), kVerified16K.size() + 1 + records.size())),
+                               std::regex(R"(Total \d+\.\d{3} s\n)")))
+      << "the verdict, the twelve record lines and the exact time close the log: " << after_time;
   EXPECT_EQ(result.err, "");
 }
 
@@ -189,6 +192,7 @@ TEST(CliRun, FailedRunExitsOneWithItsMessage) {
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find(": メモリが確保できませんでした\n"), std::string::npos) << result.err;
   EXPECT_EQ(result.out.find("PI value output"), std::string::npos) << result.out;
+  EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\nTotal \d+\.\d{3} s\n$)"))) << result.out;
   EXPECT_EQ(read_file(dir / "I"), records);
   EXPECT_EQ(dir.files(), std::vector<std::string>{"I"});
 }

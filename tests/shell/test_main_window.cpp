@@ -100,6 +100,8 @@ class MainWindowTest : public QObject {
  private:
   MainWindow& open_window(QStringList help_files = {});
   QStringList menu() const;
+  // The boxes shown, the Finish box's time line checked and taken off.
+  QStringList shown_boxes() const;
   void trigger(const QString& text);
   // Runs `action` from inside the next run, at its first event pump.
   void during_run(std::function<void()> action);
@@ -136,6 +138,17 @@ QStringList MainWindowTest::menu() const {
   return texts;
 }
 
+QStringList MainWindowTest::shown_boxes() const {
+  const QRegularExpression time_line(QStringLiteral("\\nTotal \\d+\\.\\d{3} s$"));
+  QStringList boxes;
+  for (QString box : dialogs_->shown) {
+    // Left whole when the time line is missing, so that the comparison shows it.
+    if (box.startsWith(kFinishBox) && box.contains(time_line)) box.truncate(box.indexOf(time_line));
+    boxes << box;
+  }
+  return boxes;
+}
+
 void MainWindowTest::trigger(const QString& text) {
   for (QAction* action : window_->menuBar()->actions()) {
     if (action->text() == text) return action->trigger();
@@ -164,7 +177,7 @@ void MainWindowTest::run_shows_progress_then_records() {
   dialogs_->on_box[QStringLiteral("Finish")] = [&] { log_at_finish = window.log_view()->text(); };
   trigger(kCalculate);
 
-  QCOMPARE(dialogs_->shown, QStringList({kSetting, kStartBox, kFinishBox}));
+  QCOMPARE(shown_boxes(), QStringList({kSetting, kStartBox, kFinishBox}));
   QCOMPARE(menu_in_run, kRunMenu);
   QCOMPARE(menu(), kIdleMenu);
   QVERIFY2(log_in_run.startsWith(kFirstLine16K), qPrintable(log_in_run));
@@ -205,7 +218,7 @@ void MainWindowTest::wrong_digits_warn_and_keep_the_records() {
   dialogs_->sizes = {k16K};
   trigger(kCalculate);
 
-  QCOMPARE(dialogs_->shown,
+  QCOMPARE(shown_boxes(),
            QStringList({kSetting, kStartBox,
                         QStringLiteral("WRONG DIGITS: WRONG DIGITS: the result differs from pi; "
                                        "this machine made an error")}));
@@ -222,7 +235,7 @@ void MainWindowTest::calculate_during_run_is_refused() {
   during_run([&] { trigger(kCalculate); });
   trigger(kCalculate);
 
-  QCOMPARE(dialogs_->shown, QStringList({kSetting, kStartBox, kRefusedBox, kFinishBox}));
+  QCOMPARE(shown_boxes(), QStringList({kSetting, kStartBox, kRefusedBox, kFinishBox}));
   QCOMPARE(dialogs_->sizes.size(), std::size_t{1});  // the size dialog was not shown again
   QVERIFY(!window.running());
 }
@@ -236,7 +249,7 @@ void MainWindowTest::stop_answered_no_lets_run_finish() {
   dialogs_->on_box[QStringLiteral("Confirmation")] = [&] { menu_after_no = menu(); };
   trigger(kCalculate);
 
-  QCOMPARE(dialogs_->shown, QStringList({kSetting, kStartBox, kStopQuestion, kResumeBox, kFinishBox}));
+  QCOMPARE(shown_boxes(), QStringList({kSetting, kStartBox, kStopQuestion, kResumeBox, kFinishBox}));
   QCOMPARE(menu_after_no, kRunMenu);
   QCOMPARE(menu(), kIdleMenu);
   QCOMPARE(window.log_view()->text().toLatin1(), read_file(QStringLiteral("I")));
@@ -255,7 +268,7 @@ void MainWindowTest::question_time_is_left_out_of_the_run() {
   dialogs_->on_box[QStringLiteral("Finish")] = [&] { log_at_finish = window.log_view()->text(); };
   trigger(kCalculate);
 
-  QCOMPARE(dialogs_->shown, QStringList({kSetting, kStartBox, kStopQuestion, kResumeBox, kFinishBox}));
+  QCOMPARE(shown_boxes(), QStringList({kSetting, kStartBox, kStopQuestion, kResumeBox, kFinishBox}));
   const QRegularExpression timed(QStringLiteral(R"(^ *\d+h \d\dm \d\ds )"));
   int timed_lines = 0;
   for (const QString& line : log_at_finish.split(QLatin1Char('\n'))) {
@@ -265,6 +278,8 @@ void MainWindowTest::question_time_is_left_out_of_the_run() {
   }
   QVERIFY2(timed_lines >= 3, qPrintable(log_at_finish));
   QVERIFY(read_file(QStringLiteral("I")).startsWith("+ 000h 00m 00s    [  16K]\n"));
+  QVERIFY2(QRegularExpression(QStringLiteral("\\nTotal 0\\.\\d{3} s$")).match(dialogs_->shown.last()).hasMatch(),
+           qPrintable(dialogs_->shown.last()));
 }
 
 void MainWindowTest::stop_answered_yes_abandons_run() {
@@ -275,7 +290,7 @@ void MainWindowTest::stop_answered_yes_abandons_run() {
   during_run([&] { trigger(kStop); });
   trigger(kCalculate);
 
-  QCOMPARE(dialogs_->shown, QStringList({kSetting, kStartBox, kStopQuestion}));
+  QCOMPARE(shown_boxes(), QStringList({kSetting, kStartBox, kStopQuestion}));
   QCOMPARE(menu(), kIdleMenu);
   QVERIFY(!window.running());
   QCOMPARE(work_files(), QStringList());
@@ -320,7 +335,7 @@ void MainWindowTest::closing_window_stops_run_then_closes() {
 
   QVERIFY(visible_after_close);  // the window waits for the run to end...
   QVERIFY(!window.isVisible());  // ...and then closes
-  QCOMPARE(dialogs_->shown, QStringList({kSetting, kStartBox}));
+  QCOMPARE(shown_boxes(), QStringList({kSetting, kStartBox}));
   QCOMPARE(work_files(), QStringList());
   QVERIFY(!QFile::exists(QStringLiteral("pi_data.txt")));
   QCOMPARE(read_file(QStringLiteral("I")), seeded_records());
@@ -331,7 +346,7 @@ void MainWindowTest::cancel_in_size_dialog_starts_nothing() {
   MainWindow& window = open_window();
   trigger(kCalculate);  // no size scripted: the dialog is cancelled
 
-  QCOMPARE(dialogs_->shown, QStringList({kSetting}));
+  QCOMPARE(shown_boxes(), QStringList({kSetting}));
   QCOMPARE(menu(), kIdleMenu);
   QCOMPARE(window.log_view()->text().toLatin1(), seeded_records());
   QCOMPARE(QDir::current().entryList(QDir::Files), QStringList({QStringLiteral("I")}));
@@ -353,7 +368,7 @@ void MainWindowTest::help_opens_document() {
   MainWindow& window = open_window({missing, QStringLiteral(VARDIS_HELP_SOURCE)});
   trigger(kHelp);
 
-  QCOMPARE(dialogs_->shown, QStringList());
+  QCOMPARE(shown_boxes(), QStringList());
   auto* browser = window.findChild<QTextBrowser*>();
   QVERIFY(browser != nullptr);
   QVERIFY(browser->isVisible());
