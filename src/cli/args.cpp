@@ -58,17 +58,6 @@ constexpr std::string_view kSizeList = "(16K 32K 64K 128K 256K 512K 1M 2M 4M 8M 
 
 }  // namespace
 
-std::string_view short_size_name(int k) {
-  std::string_view name = size_name(k);
-  return name.substr(name.find_first_not_of(' '));
-}
-
-std::optional<int> parse_size(std::string_view text) {
-  for (int k = kMinSizeExponent; k <= kMaxSizeExponent; ++k)
-    if (equal_ignoring_case(text, short_size_name(k))) return k;
-  return std::nullopt;
-}
-
 std::optional<std::uint64_t> parse_memory(std::string_view text) {
   std::uint64_t unit = 1;
   if (!text.empty()) {

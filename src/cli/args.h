@@ -36,18 +36,12 @@ struct UsageError {
 // args: the arguments after the program name.
 std::variant<Options, UsageError> parse_args(std::span<const std::string_view> args);
 
-// "16K" ... "32M" in any case, to the size exponent 14 ... 25.
-std::optional<int> parse_size(std::string_view text);
-
 // Plain bytes or a number with a K, M or G suffix (powers of 1024); nothing
 // else, and nothing that overflows 64 bits.
 std::optional<std::uint64_t> parse_memory(std::string_view text);
 
 // A whole number from 1 that fits an int, digits only.
 std::optional<int> parse_count(std::string_view text);
-
-// The size name without its padding: "16K".
-std::string_view short_size_name(int k);
 
 std::string help_text();
 

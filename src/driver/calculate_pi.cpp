@@ -169,6 +169,7 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
   const std::int64_t budget =
       std::max(static_cast<std::int64_t>(memory.total_physical) - kReservedMemory,
                static_cast<std::int64_t>(memory.available_physical));
+  summary.memory_budget = static_cast<std::uint64_t>(std::max<std::int64_t>(budget, 0));
   const std::int64_t b = work_array_size(budget, n, block_length);
   std::vector<double> work;
   try {

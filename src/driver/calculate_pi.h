@@ -36,6 +36,7 @@ struct RunOptions {
 struct RunSummary {
   std::uint64_t total_memory = 0;
   std::uint64_t available_memory = 0;
+  std::uint64_t memory_budget = 0;     // what the work array may take
   std::uint64_t work_array_bytes = 0;  // (b + 5) * 8
   bool in_core = false;                // every product fitted the work array
   int loops = 0;                       // Gauss-Legendre steps made

@@ -1,4 +1,5 @@
 #include "cli/args.h"
+#include "driver/sizes.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{{"1m"}, kRun, 20, ".", kNoMemory, false, false},
         GoodCase{{"32M"}, kRun, 25, ".", kNoMemory, false, false},
         GoodCase{{"128k"}, kRun, 17, ".", kNoMemory, false, false},
+        GoodCase{{"16384"}, kRun, 14, ".", kNoMemory, false, false},
+        GoodCase{{"33554432"}, kRun, 25, ".", kNoMemory, false, false},
         GoodCase{{"-C", "/tmp/x", "64K"}, kRun, 16, "/tmp/x", kNoMemory, false, false},
         GoodCase{{"-C/tmp/x", "64K"}, kRun, 16, "/tmp/x", kNoMemory, false, false},
         GoodCase{{"--directory=d", "64K"}, kRun, 16, "d", kNoMemory, false, false},
@@ -87,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"17K"}, "unknown size '17K'"},
                       BadCase{{"16 K"}, "unknown size"},
                       BadCase{{"\n\n1m?6K"}, "unknown size '\\x0a\\x0a1m?6K'"},
-                      BadCase{{"16384"}, "unknown size"},
+                      BadCase{{"16383"}, "unknown size"},
                       BadCase{{"-"}, "unknown size '-'"},
                       BadCase{{"16K", "32K"}, "more than one size"},
                       BadCase{{"--", "16K", "32K"}, "more than one size"},
@@ -170,13 +173,16 @@ INSTANTIATE_TEST_SUITE_P(
                       MemoryCase{"-1", std::nullopt}, MemoryCase{" 1", std::nullopt},
                       MemoryCase{"1KB", std::nullopt}, MemoryCase{"1T", std::nullopt}));
 
-TEST(SizeNames, EveryNameInAnyCaseGivesItsExponent) {
+TEST(SizeNames, EveryNameInAnyCaseOrItsDigitCountGivesItsExponent) {
   for (int k = 14; k <= 25; ++k) {
     std::string name(short_size_name(k));
     EXPECT_EQ(parse_size(name), k);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(parse_size(name), k);
+    EXPECT_EQ(parse_size(std::to_string(digit_count(k))), k);
   }
+  for (const char* other : {"8192", "16383", "016384", "67108864", "16384 ", "1m6", "64KB", ""})
+    EXPECT_EQ(parse_size(other), std::nullopt) << other;
 }
 
 }  // namespace
