@@ -12,7 +12,7 @@
 
 namespace vardis::cli {
 
-enum class Action { Run, ShowRecords, Help, Version };
+enum class Action { Run, ShowRecords, ShowHistory, Help, Version };
 
 struct Options {
   Action action = Action::Run;
@@ -23,6 +23,8 @@ struct Options {
   bool json = false;
   // --repeat N: N runs in a row, one line each and a summary (unset: one plain run).
   std::optional<int> repeat;
+  // --history [SIZE]: the runs of that size only (unset: of every size).
+  std::optional<int> history_k;
   // --test-alter-result (not in the help): the driver alters the result before
   // it is written, so that the tests can see a wrong run reported.
   bool alter_result = false;

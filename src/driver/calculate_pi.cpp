@@ -29,6 +29,12 @@ constexpr std::int64_t kWorkArraySpare = 5;
 constexpr char kMemoryMessage[] = "メモリが確保できませんでした";
 constexpr char kMemoryCaption[] = "Error";
 
+// The memory box: its own text, and in English why memory was refused.
+void refuse_memory(Host& host, RunSummary& summary, const std::string& why) {
+  summary.failure = why;
+  host.explained_message_box(kMemoryMessage, kMemoryCaption, why);
+}
+
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...) {
   std::array<char, 256> line{};
@@ -101,10 +107,13 @@ class WorkFiles {
   std::array<bool, 7> created_{};
 };
 
-// Work array size b: 8n halved until (b + 5) doubles fit the budget. The
-// out-of-core products need chunks of at least one block, so b >= 4 blocks.
+// The out-of-core products need chunks of at least one block, so b >= 4 blocks.
+std::int64_t smallest_work_array(std::int32_t block_length) { return 4 * std::int64_t{block_length}; }
+
+// Work array size b: 8n halved until (b + 5) doubles fit the budget; 0 when
+// not even the smallest does.
 std::int64_t work_array_size(std::int64_t budget, std::int32_t n, std::int32_t block_length) {
-  const std::int64_t smallest = 4 * std::int64_t{block_length};
+  const std::int64_t smallest = smallest_work_array(block_length);
   std::int64_t b = 8 * std::int64_t{n};
   while (budget < (b + kWorkArraySpare) * 8 && b > smallest) b /= 2;
   return budget < (b + kWorkArraySpare) * 8 ? 0 : b;
@@ -171,13 +180,26 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
                static_cast<std::int64_t>(memory.available_physical));
   summary.memory_budget = static_cast<std::uint64_t>(std::max<std::int64_t>(budget, 0));
   const std::int64_t b = work_array_size(budget, n, block_length);
+  const std::uint64_t smallest_budget =
+      static_cast<std::uint64_t>(smallest_work_array(block_length) + kWorkArraySpare) * 8;
+  const std::string smallest_text = "a " + std::string(short_size_name(k)) +
+                                    " run needs a memory budget of at least " +
+                                    std::to_string(smallest_budget) + " bytes";
   std::vector<double> work;
+  if (b == 0) {
+    refuse_memory(host, summary,
+                  "not enough memory for the work array: " + smallest_text + ", and the budget is " +
+                      std::to_string(summary.memory_budget) +
+                      " (total memory less " + std::to_string(kReservedMemory) +
+                      " bytes, or the available memory if that is more)");
+    return kRunAbandoned;
+  }
   try {
-    if (b == 0) throw std::bad_alloc();
     work.resize(static_cast<std::size_t>(b + kWorkArraySpare));
   } catch (const std::bad_alloc&) {
-    host.message_box(kMemoryMessage, kMemoryCaption);
-    summary.failure = kMemoryMessage;
+    refuse_memory(host, summary,
+                  "the system refused " + std::to_string((b + kWorkArraySpare) * 8) +
+                      " bytes for the work array (" + smallest_text + ")");
     return kRunAbandoned;
   }
   summary.work_array_bytes = static_cast<std::uint64_t>(b + kWorkArraySpare) * 8;
@@ -241,8 +263,7 @@ int calculate_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& o
     host.message_box(failure.what(), "ERROR");
     return kRunAbandoned;
   } catch (const std::bad_alloc&) {
-    out.failure = kMemoryMessage;
-    host.message_box(kMemoryMessage, kMemoryCaption);
+    refuse_memory(host, out, "the system ran out of memory during the run");
     return kRunAbandoned;
   }
 }

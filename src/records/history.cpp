@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <limits>
+#include <utility>
 #include <ctime>
 
 #include "driver/sizes.h"
@@ -15,53 +17,49 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json to_json(const HistoryEntry& entry) {
-  const SystemInfo& system = entry.system;
-  Json line = {{"time_utc", entry.time_utc},
-               {"size", short_size_name(entry.k)},
-               {"digits", digit_count(entry.k)},
-               {"threads", entry.threads},
-               {"elapsed_ms", entry.elapsed_ms},
-               {"outcome", entry.outcome},
-               {"verdict", entry.verdict},
-               {"in_core", entry.in_core},
-               {"work_array_bytes", entry.work_array_bytes},
-               {"memory_budget_bytes", entry.memory_budget_bytes},
-               {"cpu_model", system.cpu_model},
-               {"cores", system.cores},
-               {"memory_bytes", system.memory_bytes},
-               {"os", system.os},
-               {"kernel", system.kernel},
-               {"version", system.version},
-               {"build", system.build},
-               {"program", entry.program}};
-  if (!entry.message.empty()) line["message"] = entry.message;
-  return line;
+// A whole number member of type T; `fallback` where it is missing. Anything
+// else (a fraction, a number out of T's range, text) throws: the library's own
+// conversion would cast a double out of range, which is undefined.
+template <typename T>
+T whole_number(const Json& line, const char* key, std::optional<T> fallback = std::nullopt) {
+  const auto member = line.find(key);
+  if (member == line.end() && fallback) return *fallback;
+  if (member == line.end()) throw std::invalid_argument(std::string("no ") + key);
+  if (member->is_number_unsigned()) {
+    const auto value = member->get<std::uint64_t>();
+    if (value <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(value);
+  } else if (member->is_number_integer()) {
+    const auto value = member->get<std::int64_t>();
+    if (std::cmp_greater_equal(value, std::numeric_limits<T>::min()) &&
+        std::cmp_less_equal(value, std::numeric_limits<T>::max()))
+      return static_cast<T>(value);
+  }
+  throw std::invalid_argument(std::string("bad ") + key);
 }
 
-// Throws nlohmann::json::exception for a missing member or one of another type.
+// Throws for a missing member or one of another type.
 HistoryEntry from_json(const Json& line) {
   HistoryEntry entry;
   const auto k = parse_size(line.at("size").get<std::string>());
-  if (!k || line.at("digits").get<std::int64_t>() != digit_count(*k))
+  if (!k || whole_number<std::int64_t>(line, "digits") != digit_count(*k))
     throw std::invalid_argument("no such size");
   entry.k = *k;
   entry.time_utc = line.at("time_utc").get<std::string>();
-  entry.threads = line.at("threads").get<int>();
-  entry.elapsed_ms = line.at("elapsed_ms").get<std::int64_t>();
+  entry.threads = whole_number<int>(line, "threads");
+  entry.elapsed_ms = whole_number<std::int64_t>(line, "elapsed_ms");
   entry.outcome = line.at("outcome").get<std::string>();
   entry.verdict = line.at("verdict").get<std::string>();
   if (entry.threads < 1 || entry.elapsed_ms < 0) throw std::invalid_argument("out of range");
   // Details a later version may leave out or add to are taken when present.
   entry.in_core = line.value("in_core", false);
-  entry.work_array_bytes = line.value("work_array_bytes", std::uint64_t{0});
-  entry.memory_budget_bytes = line.value("memory_budget_bytes", std::uint64_t{0});
+  entry.work_array_bytes = whole_number<std::uint64_t>(line, "work_array_bytes", 0);
+  entry.memory_budget_bytes = whole_number<std::uint64_t>(line, "memory_budget_bytes", 0);
   entry.program = line.value("program", "");
   entry.message = line.value("message", "");
   SystemInfo& system = entry.system;
   system.cpu_model = line.value("cpu_model", "");
-  system.cores = line.value("cores", 0u);
-  system.memory_bytes = line.value("memory_bytes", std::uint64_t{0});
+  system.cores = whole_number<unsigned>(line, "cores", 0u);
+  system.memory_bytes = whole_number<std::uint64_t>(line, "memory_bytes", 0);
   system.os = line.value("os", "");
   system.kernel = line.value("kernel", "");
   system.version = line.value("version", "");
@@ -76,6 +74,15 @@ std::string csv_field(const std::string& text) {
   return quoted + "\"";
 }
 
+std::string_view verdict_name(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Verified: return kVerdictVerified;
+    case Verdict::Wrong: return kVerdictWrong;
+    case Verdict::Unchecked: break;
+  }
+  return kVerdictUnchecked;
+}
+
 }  // namespace
 
 std::string utc_now_text() {
@@ -87,9 +94,50 @@ std::string utc_now_text() {
   return text;
 }
 
+HistoryEntry entry_of_run(int k, std::string_view outcome, std::int64_t elapsed_ms, const RunSummary& summary,
+                          std::string_view program, const SystemInfo& system) {
+  HistoryEntry entry;
+  entry.time_utc = utc_now_text();
+  entry.k = k;
+  entry.threads = summary.threads;
+  entry.elapsed_ms = elapsed_ms;
+  entry.outcome = outcome;
+  entry.verdict = verdict_name(summary.verdict);
+  entry.in_core = summary.in_core;
+  entry.work_array_bytes = summary.work_array_bytes;
+  entry.memory_budget_bytes = summary.memory_budget;
+  entry.program = program;
+  entry.message = summary.failure;
+  entry.system = system;
+  return entry;
+}
+
+Json system_json(const SystemInfo& system) {
+  return {{"cpu_model", system.cpu_model}, {"cores", system.cores}, {"memory_bytes", system.memory_bytes},
+          {"os", system.os},               {"kernel", system.kernel}, {"version", system.version},
+          {"build", system.build}};
+}
+
+Json entry_json(const HistoryEntry& entry) {
+  Json line = {{"time_utc", entry.time_utc},
+               {"size", short_size_name(entry.k)},
+               {"digits", digit_count(entry.k)},
+               {"threads", entry.threads},
+               {"elapsed_ms", entry.elapsed_ms},
+               {"outcome", entry.outcome},
+               {"verdict", entry.verdict},
+               {"in_core", entry.in_core},
+               {"work_array_bytes", entry.work_array_bytes},
+               {"memory_budget_bytes", entry.memory_budget_bytes}};
+  line.update(system_json(entry.system));
+  line["program"] = entry.program;
+  if (!entry.message.empty()) line["message"] = entry.message;
+  return line;
+}
+
 std::string history_line(const HistoryEntry& entry) {
   // Invalid UTF-8 (from a strange CPU name, say) is replaced rather than thrown.
-  return to_json(entry).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  return entry_json(entry).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 void append_history(const std::filesystem::path& path, const HistoryEntry& entry) {

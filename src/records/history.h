@@ -4,6 +4,8 @@
 // Appended by both front ends, read by `vardis-cli --history` and the window's
 // History view.
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -12,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/calculate_pi.h"
 #include "platform/machine.h"
 
 namespace vardis {
@@ -47,7 +50,18 @@ struct HistoryEntry {
 // The current time as time_utc: ISO 8601 in UTC, to the second.
 std::string utc_now_text();
 
-// The entry as one line of JSON, with its line feed.
+// The entry of a run of 2^k digits that has just ended with `outcome`
+// (kOutcome...), stamped with the current time.
+HistoryEntry entry_of_run(int k, std::string_view outcome, std::int64_t elapsed_ms, const RunSummary& summary,
+                          std::string_view program, const SystemInfo& system);
+
+// The machine's details as a JSON object: cpu_model, cores, memory_bytes, os,
+// kernel, version, build (the `system` block of the terminal's --json).
+nlohmann::ordered_json system_json(const SystemInfo& system);
+
+// The entry as a JSON object (the system's details among its members), and as
+// one line of it with its line feed.
+nlohmann::ordered_json entry_json(const HistoryEntry& entry);
 std::string history_line(const HistoryEntry& entry);
 
 // Appends the entry's line (platform append_line). Throws FileError.

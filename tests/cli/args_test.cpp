@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--memory"}, "'--memory' needs"},
                       BadCase{{"16K", "--memory"}, "'--memory' needs"},
                       BadCase{{"--memory", "12X", "16K"}, "bad memory size '12X'"},
-                      BadCase{{"--memory=", "16K"}, "bad memory size"},
+                      BadCase{{"--memory=", "16K"}, "'--memory' needs"},
                       BadCase{{"-C"}, "'-C' needs a directory"},
                       BadCase{{"--directory=", "16K"}, "'--directory' needs a directory"},
                       BadCase{{"--records", "16K"}, "'--records' takes no size"},
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--repeat", "3x", "16K"}, "bad run count '3x'"},
                       BadCase{{"--repeat", "16K"}, "bad run count '16K'"},
                       BadCase{{"--repeat", "2147483648", "16K"}, "bad run count"},
-                      BadCase{{"--repeat=", "16K"}, "bad run count ''"},
+                      BadCase{{"--repeat=", "16K"}, "'--repeat' needs a run count"},
                       BadCase{{"16K", "--repeat"}, "'--repeat' needs a run count"},
                       BadCase{{"--records", "--repeat", "2"}, "'--records' takes no '--repeat'"},
                       BadCase{{"--test-alter-result=1", "16K"}, "takes no value"}));
@@ -140,6 +140,36 @@ INSTANTIATE_TEST_SUITE_P(
                       RepeatCase{{"16K", "--repeat=1"}, 1, false},
                       RepeatCase{{"--repeat", "2147483647", "16K"}, 2147483647, false},
                       RepeatCase{{"--repeat", "007", "--test-alter-result", "16K"}, 7, true}));
+
+TEST(HistoryUsage, OptionalSizeAndNothingElse) {
+  const struct {
+    std::vector<std::string_view> args;
+    std::optional<int> k;
+  } good[] = {{{"--history"}, std::nullopt},
+              {{"--history", "1M"}, 20},
+              {{"--history=16384"}, 14},
+              {{"-C", "d", "--history", "--json"}, std::nullopt}};
+  for (const auto& c : good) {
+    const auto result = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<Options>(result)) << std::get<UsageError>(result).message;
+    EXPECT_EQ(std::get<Options>(result).action, Action::ShowHistory);
+    EXPECT_EQ(std::get<Options>(result).history_k, c.k);
+  }
+  const struct {
+    std::vector<std::string_view> args;
+    std::string_view message_part;
+  } bad[] = {{{"--history", "17K"}, "unknown size '17K'"},
+             {{"--history", "16K", "32K"}, "'--history' takes no size"},
+             {{"--records", "--history"}, "go alone"},
+             {{"--history", "--repeat", "2"}, "'--history' takes no '--repeat'"},
+             {{"--history="}, "'--history' needs a size"}};
+  for (const auto& c : bad) {
+    const auto result = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(result)) << c.message_part;
+    EXPECT_NE(std::get<UsageError>(result).message.find(c.message_part), std::string::npos)
+        << std::get<UsageError>(result).message;
+  }
+}
 
 TEST(Help, KeepsTheTestHookOut) {
   EXPECT_NE(help_text().find("--repeat N"), std::string::npos);

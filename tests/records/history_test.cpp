@@ -81,6 +81,26 @@ TEST(HistoryParse, SkipsDamagedAndCutLinesWithAWarning) {
                                       "history.jsonl line 7 is cut off; skipped"}));
 }
 
+TEST(HistoryParse, NumbersMustBeWholeAndInRange) {
+  const std::string good = history_line(entry(k16K, 40));
+  const struct {
+    std::string_view member, bad;
+  } cases[] = {{R"("elapsed_ms":40)", R"("elapsed_ms":1e300)"},
+               {R"("elapsed_ms":40)", R"("elapsed_ms":-5)"},
+               {R"("elapsed_ms":40)", R"("elapsed_ms":"40")"},
+               {R"("elapsed_ms":40)", R"("elapsed_ms":18446744073709551615)"},
+               {R"("threads":1)", R"("threads":0)"},
+               {R"("threads":1)", R"("threads":2.5)"},
+               {R"("threads":1)", R"("threads":4294967297)"},
+               {R"("digits":16384)", R"("digits":16384.0)"},
+               {R"("cores":2)", R"("cores":-2)"}};
+  for (const auto& c : cases) {
+    std::string line = good;
+    line.replace(line.find(c.member), c.member.size(), c.bad);
+    EXPECT_EQ(parse_history(line).entries.size(), 0u) << line;
+  }
+}
+
 TEST(HistoryFile, MissingIsEmptyUnreadableWarns) {
   testing::ScratchDir dir;
   const History missing = read_history(dir / "history.jsonl");
