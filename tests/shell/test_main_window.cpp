@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QTableWidget>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -18,12 +20,17 @@
 #include <memory>
 
 #include "driver/sizes.h"
+#include "platform/machine.h"
+#include "records/history.h"
 #include "scripted_dialogs.h"
+#include "shell/history_window.h"
 #include "shell/log_view.h"
 #include "shell/main_window.h"
 #include "shell/signal_close.h"
 
+using vardis::shell::AboutBox;
 using vardis::shell::CloseOnSignal;
+using vardis::shell::HistoryWindow;
 using vardis::shell::MainWindow;
 using vardis::shell::SizeDialog;
 using vardis::shell::testing::ScriptedDialogs;
@@ -34,8 +41,9 @@ const QString kCalculate = QStringLiteral("Calculate(&C)");
 const QString kAbout = QStringLiteral("About...(&A)");
 const QString kHelp = QStringLiteral("Help(&H)");
 const QString kStop = QStringLiteral("Stop(&S)");
-const QStringList kIdleMenu = {kCalculate, kAbout, kHelp};
-const QStringList kRunMenu = {kCalculate, kAbout, kHelp, kStop};
+const QString kHistory = QStringLiteral("History");
+const QStringList kIdleMenu = {kCalculate, kAbout, kHelp, kHistory};
+const QStringList kRunMenu = {kCalculate, kAbout, kHelp, kHistory, kStop};
 
 const QString kSetting = QStringLiteral("Setting");
 const QString kStartBox = QStringLiteral("Start: Now start to calculate   16K digits of PI.");
@@ -96,6 +104,11 @@ class MainWindowTest : public QObject {
   void help_opens_document();
   void size_dialog_returns_exponent_or_zero_data();
   void size_dialog_returns_exponent_or_zero();
+  void history_of_both_front_ends_in_table_and_chart();
+  void history_exports_csv();
+  void memory_refusal_adds_an_english_line_and_is_in_the_history();
+  void data_directory_holds_every_file();
+  void about_box_names_linux();
 
  private:
   MainWindow& open_window(QStringList help_files = {});
@@ -298,6 +311,10 @@ void MainWindowTest::stop_answered_yes_abandons_run() {
   QCOMPARE(read_file(QStringLiteral("I")), seeded_records());
   // The log keeps the lines of the abandoned run.
   QVERIFY2(window.log_view()->text().startsWith(kFirstLine16K), qPrintable(window.log_view()->text()));
+  const vardis::History history = vardis::read_history("history.jsonl");
+  QCOMPARE(history.entries.size(), std::size_t{1});
+  QCOMPARE(history.entries[0].outcome, std::string("stopped"));
+  QCOMPARE(history.entries[0].program, std::string("vardis"));
 }
 
 void MainWindowTest::closing_window_stops_run_then_closes_data() {
@@ -410,6 +427,108 @@ void MainWindowTest::size_dialog_returns_exponent_or_zero() {
   QCOMPARE(title, QStringLiteral("Setting"));
   QCOMPARE(names, QStringList({"  16K", "  32K", "  64K", " 128K", " 256K", " 512K", "   1M", "   2M",
                                "   4M", "   8M", "  16M", "  32M"}));
+}
+
+// Lines the terminal program wrote, a damaged line and a cut one, then a run of the
+// window: the History window shows the same runs in its table and its chart.
+void MainWindowTest::history_of_both_front_ends_in_table_and_chart() {
+  const vardis::SystemInfo machine = vardis::query_system();
+  vardis::RunSummary summary;
+  summary.verdict = vardis::Verdict::Verified;
+  summary.work_array_bytes = 1;
+  vardis::append_history("history.jsonl", vardis::entry_of_run(15, "done", 120, summary, "vardis-cli", machine));
+  vardis::append_history("history.jsonl", vardis::entry_of_run(14, "done", 5000, summary, "vardis-cli", machine));
+  QFile file(QStringLiteral("history.jsonl"));
+  QVERIFY(file.open(QIODevice::Append));
+  file.write("{\"damaged\n{\"time_utc\":\"2026");  // a damaged line, then one cut off by a crash
+  file.close();
+
+  MainWindow& window = open_window();
+  dialogs_->sizes = {k16K};
+  trigger(kCalculate);
+  trigger(kHistory);
+  HistoryWindow* history = window.history_window();
+  QVERIFY(history != nullptr && history->isVisible());
+
+  const vardis::History read = vardis::read_history("history.jsonl");
+  QCOMPARE(read.entries.size(), std::size_t{3});
+  QCOMPARE(history->table()->rowCount(), 3);
+  // Newest first: the window's own run, then the terminal's.
+  QCOMPARE(history->table()->item(0, 8)->text(), QStringLiteral("vardis"));
+  QCOMPARE(history->table()->item(1, 8)->text(), QStringLiteral("vardis-cli"));
+  QCOMPARE(history->table()->item(2, 2)->text(), QStringLiteral("32K"));
+  QCOMPARE(history->table()->item(2, 4)->text(), QStringLiteral("0.120"));
+  // The window's 16K run (well under 5 s) is the best 16K, and the only 32K run the best 32K.
+  QCOMPARE(history->table()->item(0, 0)->text(), QStringLiteral("*"));
+  QCOMPARE(history->table()->item(1, 0)->text(), QString());
+  QCOMPARE(history->table()->item(2, 0)->text(), QStringLiteral("*"));
+  QVERIFY2(history->warnings().contains(QStringLiteral("history.jsonl line 3 is damaged; skipped")),
+           qPrintable(history->warnings()));
+  QVERIFY2(history->warnings().contains(QStringLiteral("history.jsonl line 4 is damaged; skipped")),
+           qPrintable(history->warnings()));
+
+  QCOMPARE(history->points_by_threads().size(), std::size_t{1});
+  const QList<QPointF>& points = history->points_by_threads().at(1);
+  QCOMPARE(points.size(), 3);
+  QCOMPARE(points[0], QPointF(32768, 0.120));
+  QCOMPARE(points[1], QPointF(16384, 5.0));
+  QCOMPARE(history->best_points().size(), 2);
+  QCOMPARE(history->best_points()[0].x(), 16384.0);
+  QVERIFY(history->best_points()[0].y() < 5.0);
+  QCOMPARE(history->best_points()[1], QPointF(32768, 0.120));
+}
+
+void MainWindowTest::history_exports_csv() {
+  MainWindow& window = open_window();
+  dialogs_->sizes = {k16K};
+  trigger(kCalculate);
+  trigger(kHistory);
+  dialogs_->save_path = QDir::current().filePath(QStringLiteral("runs.csv"));
+  window.history_window()->export_csv();
+  const QList<QByteArray> lines = read_file(QStringLiteral("runs.csv")).split('\n');
+  QCOMPARE(lines.size(), 3);  // the header, one run, and nothing after the last line end
+  QVERIFY(lines[0].startsWith("time_utc,size,digits,threads,elapsed_ms,outcome,verdict,"));
+  QVERIFY2(lines[1].contains(",16K,16384,1,"), lines[1].constData());
+  QVERIFY(lines[1].contains(",done,verified,"));
+}
+
+void MainWindowTest::memory_refusal_adds_an_english_line_and_is_in_the_history() {
+  MainWindow& window = open_window();
+  vardis::RunOptions small;
+  small.memory_bytes = 1000;
+  window.set_run_options(small);
+  dialogs_->sizes = {k16K};
+  trigger(kCalculate);
+
+  QCOMPARE(shown_boxes(),
+           QStringList({kSetting, kStartBox,
+                        QStringLiteral("Error: メモリが確保できませんでした\nnot enough memory for the work "
+                                       "array: a 16K run needs a memory budget of at least 16424 bytes, and the "
+                                       "budget is 1000 (total memory less 5000000 bytes, or the available memory "
+                                       "if that is more)")}));
+  const vardis::History history = vardis::read_history("history.jsonl");
+  QCOMPARE(history.entries.size(), std::size_t{1});
+  QCOMPARE(history.entries[0].outcome, std::string("failed"));
+  QVERIFY(history.entries[0].message.starts_with("not enough memory"));
+}
+
+void MainWindowTest::data_directory_holds_every_file() {
+  QVERIFY(QDir::current().mkdir(QStringLiteral("data")));
+  window_ = std::make_unique<MainWindow>(*dialogs_, QStringList(), std::filesystem::path("data"));
+  window_->show();
+  dialogs_->sizes = {k16K};
+  trigger(kCalculate);
+  QCOMPARE(QDir::current().entryList(QDir::Files), QStringList());
+  QCOMPARE(QDir(QStringLiteral("data")).entryList(QDir::Files),
+           QStringList({QStringLiteral("history.jsonl"), QStringLiteral("I"), QStringLiteral("pi_data.txt")}));
+}
+
+void MainWindowTest::about_box_names_linux() {
+  AboutBox box;
+  QStringList texts;
+  for (const QLabel* label : box.findChildren<QLabel*>()) texts << label->text();
+  QVERIFY2(texts.contains(QStringLiteral("Vardis for Linux (Ver 1.1)")), qPrintable(texts.join('|')));
+  QCOMPARE(box.windowTitle(), QStringLiteral("About Vardis"));
 }
 
 QTEST_MAIN(MainWindowTest)
