@@ -25,7 +25,8 @@ namespace vardis::shell {
 namespace {
 
 constexpr int kWidth = 900;
-constexpr int kHeight = 720;
+constexpr int kHeight = 760;
+constexpr int kChartHeight = 400;
 constexpr double kMsPerSecond = 1000.0;
 // A run timed at 0 ms still needs a place on a logarithmic axis.
 constexpr double kShortestSeconds = 0.001;
@@ -50,7 +51,7 @@ QLogValueAxis* log_axis(const QString& title, const QString& format) {
   axis->setTitleText(title);
   axis->setLabelFormat(format);
   axis->setBase(10);
-  axis->setMinorTickCount(-1);
+  axis->setMinorTickCount(0);
   return axis;
 }
 
@@ -81,6 +82,7 @@ HistoryWindow::HistoryWindow(Dialogs& dialogs, std::filesystem::path history_fil
   auto* splitter = new QSplitter(Qt::Vertical, this);
   splitter->addWidget(chart_view_);
   splitter->addWidget(table_);
+  chart_view_->setMinimumHeight(kChartHeight);
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 2);
 
@@ -155,7 +157,7 @@ void HistoryWindow::draw_chart(const History& history, const std::map<int, std::
     if (entry.verified()) points_by_threads_[entry.threads] << point_of(entry);
   for (const auto& [k, index] : best) best_points_ << point_of(history.entries[index]);
 
-  auto* digits_axis = log_axis(QStringLiteral("Digits"), QStringLiteral("%.0f"));
+  auto* digits_axis = log_axis(QStringLiteral("Digits"), QStringLiteral("%g"));
   auto* seconds_axis = log_axis(QStringLiteral("Seconds"), QStringLiteral("%g"));
   digits_axis->setRange(static_cast<double>(digit_count(kMinSizeExponent)) / 2,
                         static_cast<double>(digit_count(kMaxSizeExponent)) * 2);
