@@ -165,6 +165,21 @@ TEST(CliRun, FirstRunWritesItsSizeInPlusForm) {
   EXPECT_TRUE(lines[0].ends_with("s    [  16K]")) << lines[0];
 }
 
+// A 16K run takes well under a second: its record is 0 s, and it stays through a
+// run of another size and the next start, as a known time (0, not null).
+TEST(CliRun, ZeroSecondRecordSurvivesAnotherSizeAndARestart) {
+  ScratchDir dir;
+  ASSERT_EQ(run_cli({"-C", dir.path().string(), "-q", "16K"}).status, 0);
+  ASSERT_EQ(run_cli({"-C", dir.path().string(), "-q", "32K"}).status, 0);
+  const auto lines = lines_of(read_file(dir / "I"));
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[0], "+ 000h 00m 00s    [  16K]");
+  EXPECT_EQ(lines[1], "+ 000h 00m 00s    [  32K]");
+  const Result records = run_cli({"-C", dir.path().string(), "--records", "--json"});
+  EXPECT_TRUE(records.out.starts_with(R"({"records":[{"size":"16K","seconds":0},{"size":"32K","seconds":0},)"))
+      << records.out;
+}
+
 TEST(CliRun, JsonSummaryOutOfCore) {
   ScratchDir dir;
   // 16K needs 131112 bytes for a work array that holds its products whole.

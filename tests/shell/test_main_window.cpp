@@ -109,6 +109,7 @@ class MainWindowTest : public QObject {
   void memory_refusal_adds_an_english_line_and_is_in_the_history();
   void data_directory_holds_every_file();
   void about_box_names_linux();
+  void zero_second_record_survives_a_restart_and_another_size();
 
  private:
   MainWindow& open_window(QStringList help_files = {});
@@ -529,6 +530,20 @@ void MainWindowTest::about_box_names_linux() {
   for (const QLabel* label : box.findChildren<QLabel*>()) texts << label->text();
   QVERIFY2(texts.contains(QStringLiteral("Vardis for Linux (Ver 1.1)")), qPrintable(texts.join('|')));
   QCOMPARE(box.windowTitle(), QStringLiteral("About Vardis"));
+}
+
+void MainWindowTest::zero_second_record_survives_a_restart_and_another_size() {
+  QByteArray seeded = seeded_records();
+  seeded.replace("- Not calculated. [  32K]", "+ 000h 00m 00s    [  32K]");
+  write_file(QStringLiteral("I"), seeded);
+  MainWindow& window = open_window();
+  QVERIFY2(window.log_view()->text().toLatin1().contains("+ 000h 00m 00s    [  32K]\n"),
+           qPrintable(window.log_view()->text()));
+  dialogs_->sizes = {k16K};
+  trigger(kCalculate);
+  const QByteArray records = read_file(QStringLiteral("I"));
+  QVERIFY2(records.contains("\n+ 000h 00m 00s    [  32K]\n"), records.constData());
+  QVERIFY2(records.startsWith("+ 000h 00m 00s    [  16K]\n"), records.constData());
 }
 
 QTEST_MAIN(MainWindowTest)
