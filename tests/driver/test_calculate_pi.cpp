@@ -103,7 +103,13 @@ TEST(RunFailures, MemoryTooSmallForAnyWorkArrayShowsTheMessageAndCreatesNothing)
   RunSummary summary;
   EXPECT_EQ(calculate_pi(14, host, tick_ms(), {dir.path(), 1000}, &summary), kRunAbandoned);
   ASSERT_EQ(host.boxes.size(), 1u);
-  EXPECT_EQ(host.boxes[0].first, "メモリが確保できませんでした");
+  // The box keeps its own text, with the reason in English under it.
+  const std::string why =
+      "not enough memory for the work array: a 16K run needs a memory budget of at least 16424 bytes, "
+      "and the budget is 1000 (total memory less 5000000 bytes, or the available memory if that is more)";
+  EXPECT_EQ(host.boxes[0].first, "メモリが確保できませんでした\n" + why);
+  EXPECT_EQ(host.boxes[0].second, "Error");
+  EXPECT_EQ(summary.failure, why);
   EXPECT_TRUE(dir.files().empty());
 }
 
