@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/machine.h"
+#include "platform/threads.h"
 #include "records/history.h"
 #include "records/records.h"
 
@@ -83,6 +84,8 @@ Outcome calculate(const Options& options, const SignalCatcher& signals, const Co
   run.directory = options.directory;
   run.memory_bytes = options.memory_bytes;
   run.alter_result = options.alter_result;
+  run.threads = options.threads == Options::kAllCores ? usable_cores() : options.threads;
+  if (run.threads > 1) host.append_log("Using " + std::to_string(run.threads) + " threads (not a single-thread record).\n");
   Outcome outcome;
   const Stopwatch clock;
   host.start(clock.start_tick());

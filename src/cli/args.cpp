@@ -70,10 +70,11 @@ struct ValueOption {
   std::string_view name;
   std::string_view value;
 };
-constexpr std::array<ValueOption, 5> kValueOptions = {{{"-C", "a directory"},
+constexpr std::array<ValueOption, 6> kValueOptions = {{{"-C", "a directory"},
                                                        {"--directory", "a directory"},
                                                        {"--memory", "a byte count"},
                                                        {"--repeat", "a run count"},
+                                                       {"--threads", "a thread count or 'all'"},
                                                        {"--history", "a size"}}};
 
 // "'--memory' needs a byte count", for an option whose value is missing or empty.
@@ -81,6 +82,9 @@ UsageError missing_value(std::string_view name) {
   const auto option = std::ranges::find(kValueOptions, name, &ValueOption::name);
   return UsageError{in_quotes(name) + " needs " + std::string(option->value)};
 }
+
+// More threads than this is a typing error, not a machine.
+constexpr int kMaxThreads = 1024;
 
 constexpr std::string_view kSizeList = "(16K 32K 64K 128K 256K 512K 1M 2M 4M 8M 16M 32M)";
 
@@ -135,11 +139,12 @@ std::variant<Options, UsageError> parse_args(std::span<const std::string_view> a
   app.set_help_flag("-h,--help");
   bool version = false, records = false;
   std::vector<std::string> sizes;
-  std::string directory, memory, repeat, history;
+  std::string directory, memory, repeat, threads, history;
   app.add_flag("--version", version);
   CLI::Option* directory_option = app.add_option("-C,--directory", directory)->expected(0, 1);
   CLI::Option* memory_option = app.add_option("--memory", memory)->expected(0, 1);
   CLI::Option* repeat_option = app.add_option("--repeat", repeat)->expected(0, 1);
+  CLI::Option* threads_option = app.add_option("--threads", threads)->expected(0, 1);
   CLI::Option* history_option = app.add_option("--history", history)->expected(0, 1);
   app.add_flag("-q,--quiet", options.quiet);
   app.add_flag("--json", options.json);
@@ -185,6 +190,18 @@ std::variant<Options, UsageError> parse_args(std::span<const std::string_view> a
     if (!options.repeat)
       return UsageError{"bad run count " + in_quotes(repeat) + " for '--repeat' (a whole number from 1)"};
   }
+  if (given(threads_option)) {
+    if (threads.empty()) return missing_value("--threads");
+    if (threads == "all") {
+      options.threads = Options::kAllCores;
+    } else {
+      const std::optional<int> count = parse_count(threads);
+      if (!count || *count > kMaxThreads)
+        return UsageError{"bad thread count " + in_quotes(threads) + " for '--threads' (1 to " +
+                          std::to_string(kMaxThreads) + ", or 'all')"};
+      options.threads = *count;
+    }
+  }
   if (sizes.size() > 1) return UsageError{"more than one size given"};
   const std::optional<std::string> size = sizes.empty() ? std::nullopt : std::optional(sizes.front());
 
@@ -221,6 +238,9 @@ std::string help_text() {
          "      --repeat N       run N times in a row: one line per run with its time and\n"
          "                       verdict, then a summary; stops at the first failed or\n"
          "                       wrong run\n"
+         "      --threads N      compute on N threads, or on every core with 'all'; the\n"
+         "                       default 1 is the classic single-thread score, and a run\n"
+         "                       on more threads never enters I (only history.jsonl)\n"
          "  -q, --quiet          print no log lines and no progress (with --repeat: only\n"
          "                       the summary)\n"
          "      --records        print the best times and exit\n"

@@ -23,6 +23,10 @@ struct Options {
   bool json = false;
   // --repeat N: N runs in a row, one line each and a summary (unset: one plain run).
   std::optional<int> repeat;
+  // --threads N|all: threads of the transforms and products; kAllCores for
+  // every core the process may use. 1, the default, is the classic score.
+  int threads = 1;
+  static constexpr int kAllCores = 0;
   // --history [SIZE]: the runs of that size only (unset: of every size).
   std::optional<int> history_k;
   // --test-alter-result (not in the help): the driver alters the result before

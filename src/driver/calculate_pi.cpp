@@ -169,6 +169,7 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
   const std::int32_t n = word_count(k);
   const std::int32_t block_length = std::min(n / 4, kMaxBlockLength);
   use_threads(options.threads);
+  summary.threads = options.threads;
   RunContext run(host, block_length);
 
   MemoryStatus memory = query_memory_status();

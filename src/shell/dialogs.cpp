@@ -1,5 +1,6 @@
 #include "shell/dialogs.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -43,7 +44,8 @@ QDialogButtonBox* ok_button(QDialog* dialog) {
 
 }  // namespace
 
-SizeDialog::SizeDialog(QWidget* parent) : QDialog(parent), sizes_(new QComboBox(this)) {
+SizeDialog::SizeDialog(QWidget* parent)
+    : QDialog(parent), sizes_(new QComboBox(this)), all_cores_(new QCheckBox(QStringLiteral("Use all cores"), this)) {
   setWindowTitle(QStringLiteral("Setting"));
   for (const std::string_view name : kSizeNames) {
     sizes_->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
@@ -58,6 +60,10 @@ SizeDialog::SizeDialog(QWidget* parent) : QDialog(parent), sizes_(new QComboBox(
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(centred_label(QStringLiteral("Select digits of pi to be calculated."), this));
   layout->addWidget(sizes_, 0, Qt::AlignHCenter);
+  all_cores_->setChecked(false);
+  all_cores_->setToolTip(tr("Share the transforms among every core. Such a run's time is kept in the\n"
+                            "history but never in the records, which hold single-thread times."));
+  layout->addWidget(all_cores_, 0, Qt::AlignHCenter);
   layout->addWidget(rule(this));
   layout->addWidget(ok_button(this));
   layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -98,9 +104,10 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-int WidgetDialogs::choose_size(QWidget* parent) {
+SizeChoice WidgetDialogs::choose_size(QWidget* parent) {
   SizeDialog dialog(parent);
-  return dialog.exec() == QDialog::Accepted ? dialog.size_exponent() : 0;
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return {dialog.size_exponent(), dialog.all_cores_box()->isChecked()};
 }
 
 void WidgetDialogs::show_about(QWidget* parent) {

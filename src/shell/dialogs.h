@@ -5,15 +5,24 @@
 #include <QDialog>
 #include <QString>
 
+class QCheckBox;
 class QComboBox;
 
 namespace vardis::shell {
 
+// What the size dialog returns: the size exponent k (0 when cancelled), and
+// whether the run is to use every core (unchecked: the classic single-thread
+// score, the only kind that enters the records).
+struct SizeChoice {
+  int k = 0;
+  bool all_cores = false;
+};
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  // The size dialog: the size exponent k of the chosen size, or 0 when cancelled.
-  virtual int choose_size(QWidget* parent) = 0;
+  // The size dialog.
+  virtual SizeChoice choose_size(QWidget* parent) = 0;
   virtual void show_about(QWidget* parent) = 0;
   // A message with an OK button.
   virtual void inform(QWidget* parent, const QString& text, const QString& caption) = 0;
@@ -26,14 +35,15 @@ class Dialogs {
 // The real boxes: QMessageBox and the two dialogs below.
 class WidgetDialogs final : public Dialogs {
  public:
-  int choose_size(QWidget* parent) override;
+  SizeChoice choose_size(QWidget* parent) override;
   void show_about(QWidget* parent) override;
   void inform(QWidget* parent, const QString& text, const QString& caption) override;
   bool ask(QWidget* parent, const QString& text, const QString& caption) override;
   QString choose_save_file(QWidget* parent, const QString& caption, const QString& suggested_name) override;
 };
 
-// "Setting": a drop-down of the twelve sizes, the first one selected, and OK.
+// "Setting": a drop-down of the twelve sizes, the first one selected, the
+// check box "Use all cores" (unchecked) under it, and OK.
 class SizeDialog final : public QDialog {
   Q_OBJECT
 
@@ -42,9 +52,11 @@ class SizeDialog final : public QDialog {
   // k of the selected size.
   int size_exponent() const;
   QComboBox* size_list() const { return sizes_; }
+  QCheckBox* all_cores_box() const { return all_cores_; }
 
  private:
   QComboBox* sizes_;
+  QCheckBox* all_cores_;
 };
 
 // "About Vardis".

@@ -17,6 +17,7 @@
 #include "driver/sizes.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/threads.h"
 #include "records/history.h"
 #include "shell/dialogs.h"
 #include "shell/history_window.h"
@@ -148,7 +149,8 @@ void MainWindow::calculate() {
                     QStringLiteral("Now calculating..."));
     return;
   }
-  const int k = dialogs_.choose_size(this);
+  const SizeChoice choice = dialogs_.choose_size(this);
+  const int k = choice.k;
   if (k == 0) return;
   dialogs_.inform(this, QStringLiteral("Now start to calculate %1 digits of PI.").arg(size_label(k)),
                   QStringLiteral("Start"));
@@ -162,8 +164,13 @@ void MainWindow::calculate() {
   stop_flag_ = false;
   int result = kRunAbandoned;
   RunSummary summary;
+  RunOptions options = run_options_;
+  options.threads = choice.all_cores ? usable_cores() : 1;
+  if (options.threads > 1) {
+    log_->append(QStringLiteral("Using %1 threads (not a single-thread record).\n").arg(options.threads));
+  }
   try {
-    result = calculate_pi(k, host, clock.start_tick(), run_options_, &summary);
+    result = calculate_pi(k, host, clock.start_tick(), options, &summary);
   } catch (const std::exception& error) {
     dialogs_.inform(this, QString::fromLocal8Bit(error.what()), QStringLiteral("ERROR"));
   }

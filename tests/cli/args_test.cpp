@@ -171,6 +171,36 @@ TEST(HistoryUsage, OptionalSizeAndNothingElse) {
   }
 }
 
+TEST(ThreadsUsage, ACountOrAllAndNothingElse) {
+  const struct {
+    std::vector<std::string_view> args;
+    int threads;
+  } good[] = {{{"16K"}, 1},
+              {{"--threads", "2", "16K"}, 2},
+              {{"16K", "--threads=1024"}, 1024},
+              {{"--threads", "all", "1M"}, Options::kAllCores}};
+  for (const auto& c : good) {
+    const auto result = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<Options>(result)) << std::get<UsageError>(result).message;
+    EXPECT_EQ(std::get<Options>(result).threads, c.threads);
+  }
+  const struct {
+    std::vector<std::string_view> args;
+    std::string_view message_part;
+  } bad[] = {{{"--threads", "0", "16K"}, "bad thread count '0' for '--threads' (1 to 1024, or 'all')"},
+             {{"--threads", "1025", "16K"}, "bad thread count '1025'"},
+             {{"--threads", "ALL", "16K"}, "bad thread count 'ALL'"},
+             {{"--threads", "-2", "16K"}, "bad thread count '-2'"},
+             {{"--threads=", "16K"}, "'--threads' needs a thread count or 'all'"},
+             {{"16K", "--threads"}, "'--threads' needs a thread count or 'all'"}};
+  for (const auto& c : bad) {
+    const auto result = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(result)) << c.message_part;
+    EXPECT_NE(std::get<UsageError>(result).message.find(c.message_part), std::string::npos)
+        << std::get<UsageError>(result).message;
+  }
+}
+
 TEST(Help, KeepsTheTestHookOut) {
   EXPECT_NE(help_text().find("--repeat N"), std::string::npos);
   EXPECT_EQ(help_text().find("--test-alter-result"), std::string::npos);

@@ -198,6 +198,24 @@ TEST(CliRun, JsonSummaryOutOfCore) {
   EXPECT_EQ(read_file(dir / "pi_data.txt").size(), 18392u);
 }
 
+// A run on two threads is verified, says so, names its thread count in
+// --json and history.jsonl, and leaves the single-thread records alone.
+TEST(CliRun, ThreadedRunNeverEntersTheRecords) {
+  ScratchDir dir;
+  ASSERT_EQ(run_cli({"-C", dir.path().string(), "-q", "16K"}).status, 0);
+  const std::string records = read_file(dir / "I");
+  const Result result = run_cli({"-C", dir.path().string(), "--json", "--threads", "2", "128K"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, R"("threads":2)")) << result.out;
+  EXPECT_TRUE(contains(result.out, R"("verified":true)")) << result.out;
+  EXPECT_TRUE(contains(result.err, "Using 2 threads (not a single-thread record).")) << result.err;
+  EXPECT_EQ(read_file(dir / "I"), records);
+  const auto history = lines_of(read_file(dir / "history.jsonl"));
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_TRUE(contains(history[1], R"("threads":2)")) << history[1];
+  EXPECT_TRUE(contains(history[1], R"("outcome":"done")")) << history[1];
+}
+
 TEST(CliRun, FailedRunExitsOneWithItsMessage) {
   ScratchDir dir;
   const std::string records = "+ 000h 00m 05s    [  16K]\n";
@@ -447,6 +465,7 @@ struct StopCase {
   int signal_number;
   int exit_status;
   bool repeat = false;  // the first of --repeat 3
+  int threads = 1;
 };
 
 class CliStop : public ::testing::TestWithParam<StopCase> {};
@@ -459,6 +478,7 @@ TEST_P(CliStop, SignalStopsTheRunAndKeepsEarlierFiles) {
 
   std::vector<std::string> args = {"-C", dir.path().string(), "1M"};
   if (GetParam().repeat) args.insert(args.end(), {"--repeat", "3"});
+  if (GetParam().threads > 1) args.insert(args.end(), {"--threads", std::to_string(GetParam().threads)});
   CliProcess process(VARDIS_CLI_PATH, args);
   // Stop once the run is under way: its work files exist.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -485,10 +505,11 @@ TEST_P(CliStop, SignalStopsTheRunAndKeepsEarlierFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliStop,
                          ::testing::Values(StopCase{SIGINT, 130}, StopCase{SIGTERM, 143},
-                                           StopCase{SIGTERM, 143, true}),
+                                           StopCase{SIGTERM, 143, true}, StopCase{SIGINT, 130, false, 2}),
                          [](const auto& info) {
                            return std::string(info.param.repeat ? "Repeat" : "") +
-                                  (info.param.signal_number == SIGINT ? "Sigint" : "Sigterm");
+                                  (info.param.signal_number == SIGINT ? "Sigint" : "Sigterm") +
+                                  (info.param.threads > 1 ? "TwoThreads" : "");
                          });
 
 }  // namespace

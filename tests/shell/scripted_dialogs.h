@@ -15,6 +15,8 @@ class ScriptedDialogs final : public Dialogs {
  public:
   // Answers of the size dialog (k, or 0 for Cancel); Cancel once they run out.
   std::deque<int> sizes;
+  // Whether the size dialog's "Use all cores" is ticked.
+  bool all_cores = false;
   // Answers of the Yes/No questions; No once they run out.
   std::deque<bool> answers;
   // The answer of the save-file dialog ("" for Cancel).
@@ -24,12 +26,12 @@ class ScriptedDialogs final : public Dialogs {
   // "Setting", "About", "<caption>: <text>" for a message, "<caption>? <text>" for a question.
   QStringList shown;
 
-  int choose_size(QWidget*) override {
+  SizeChoice choose_size(QWidget*) override {
     shown << QStringLiteral("Setting");
-    if (sizes.empty()) return 0;
+    if (sizes.empty()) return {};
     const int k = sizes.front();
     sizes.pop_front();
-    return k;
+    return {k, all_cores};
   }
 
   void show_about(QWidget*) override { shown << QStringLiteral("About"); }

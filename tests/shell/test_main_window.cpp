@@ -23,6 +23,7 @@
 #include "platform/machine.h"
 #include "records/history.h"
 #include "scripted_dialogs.h"
+#include "platform/threads.h"
 #include "shell/history_window.h"
 #include "shell/log_view.h"
 #include "shell/main_window.h"
@@ -110,6 +111,7 @@ class MainWindowTest : public QObject {
   void data_directory_holds_every_file();
   void about_box_names_linux();
   void zero_second_record_survives_a_restart_and_another_size();
+  void all_cores_run_stays_out_of_the_records();
 
  private:
   MainWindow& open_window(QStringList help_files = {});
@@ -424,7 +426,9 @@ void MainWindowTest::size_dialog_returns_exponent_or_zero() {
     }
   });
   vardis::shell::WidgetDialogs dialogs;
-  QCOMPARE(dialogs.choose_size(nullptr), expected);
+  const vardis::shell::SizeChoice choice = dialogs.choose_size(nullptr);
+  QCOMPARE(choice.k, expected);
+  QCOMPARE(choice.all_cores, false);
   QCOMPARE(title, QStringLiteral("Setting"));
   QCOMPARE(names, QStringList({"  16K", "  32K", "  64K", " 128K", " 256K", " 512K", "   1M", "   2M",
                                "   4M", "   8M", "  16M", "  32M"}));
@@ -544,6 +548,27 @@ void MainWindowTest::zero_second_record_survives_a_restart_and_another_size() {
   const QByteArray records = read_file(QStringLiteral("I"));
   QVERIFY2(records.contains("\n+ 000h 00m 00s    [  32K]\n"), records.constData());
   QVERIFY2(records.startsWith("+ 000h 00m 00s    [  16K]\n"), records.constData());
+}
+
+// "Use all cores" ticked: the run is verified and kept in the history with its
+// thread count, and the records of single-thread runs stay as they were.
+void MainWindowTest::all_cores_run_stays_out_of_the_records() {
+  if (vardis::usable_cores() < 2) QSKIP("one core here: every run is a single-thread run");
+  write_file(QStringLiteral("I"), seeded_records());
+  MainWindow& window = open_window();
+  dialogs_->sizes = {k16K};
+  dialogs_->all_cores = true;
+  QString log_at_finish;
+  dialogs_->on_box[QStringLiteral("Finish")] = [&] { log_at_finish = window.log_view()->text(); };
+  trigger(kCalculate);
+  QCOMPARE(shown_boxes(), QStringList({kSetting, kStartBox, kFinishBox}));
+  QVERIFY2(log_at_finish.contains(QStringLiteral("threads (not a single-thread record).\n")),
+           qPrintable(log_at_finish));
+  QCOMPARE(read_file(QStringLiteral("I")), seeded_records());
+  const vardis::History history = vardis::read_history("history.jsonl");
+  QCOMPARE(history.entries.size(), std::size_t{1});
+  QCOMPARE(history.entries[0].threads, vardis::usable_cores());
+  QVERIFY(history.entries[0].verified());
 }
 
 QTEST_MAIN(MainWindowTest)
