@@ -35,8 +35,11 @@ constexpr std::size_t kCacheBlockDoubles = std::size_t{1} << 16;
 // threads' shares come out even (units differ in size by a factor of two).
 constexpr std::size_t kMinUnits = 32;
 
-// Transforms shorter than this run on the calling thread alone.
-constexpr std::size_t kParallelLength = std::size_t{1} << 15;
+// Transforms shorter than this run on the calling thread alone: a parallel
+// region's start and closing barrier cost a few microseconds on an idle
+// machine and up to a scheduler time slice on a busy one, too much for the
+// many short products of the Newton iterations.
+constexpr std::size_t kParallelLength = std::size_t{1} << 17;
 
 // One unit of a pass: its leading super-block, and the partner of a twiddle
 // pair (equal to `lead` for the zero-angle super-blocks 0 and 1).

@@ -10,7 +10,7 @@ namespace vardis::fft_detail {
 
 namespace {
 // Shortest first or last pass shared among the run's threads.
-constexpr std::size_t kParallelOffsets = std::size_t{1} << 13;
+constexpr std::size_t kParallelOffsets = std::size_t{1} << 15;
 }  // namespace
 
 void fwd_first_pass2(std::size_t Q, double* a)
@@ -144,7 +144,7 @@ void bitrev_pairs(int L, double* a)
     const std::size_t row_stride = std::size_t{1} << (index_bits - kTileBits);
     // Tile pairs are disjoint, so the threads share them in any order.
     const auto tiles = static_cast<std::ptrdiff_t>(std::size_t{1} << middle_bits);
-#pragma omp parallel for schedule(dynamic, 16) if (tiles >= 64)
+#pragma omp parallel for schedule(dynamic, 16) if (tiles >= 128)
     for (std::ptrdiff_t t = 0; t < tiles; ++t) {
         const auto m = static_cast<std::size_t>(t);
         const std::size_t mirror = reverse_low_bits(static_cast<std::uint32_t>(m), middle_bits);

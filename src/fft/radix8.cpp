@@ -28,8 +28,8 @@ constexpr std::size_t kRadix = 8;
 
 // Offsets per range when a sweep is shared among threads, and the shortest
 // sweep that is shared (both powers of two, so ranges divide Q).
-constexpr std::size_t kOffsetRange = 512;
-constexpr std::size_t kParallelOffsets = 2048;
+constexpr std::size_t kOffsetRange = 1024;
+constexpr std::size_t kParallelOffsets = 8192;
 
 // Twiddle factors of one group: c[k] + i*s[k] = (c[1] + i*s[1])^k, k = 1..7.
 struct Twiddles {

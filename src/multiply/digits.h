@@ -84,7 +84,7 @@ inline double add_carry(double* d, std::size_t begin, std::size_t end, double ca
   return carry;
 }
 
-inline constexpr std::size_t kParallelBalance = std::size_t{1} << 16;  // shortest array shared out
+inline constexpr std::size_t kParallelBalance = std::size_t{1} << 17;  // shortest array shared out
 inline constexpr int kMaxPieces = 64;
 
 }  // namespace digits_detail

@@ -18,11 +18,8 @@ namespace vardis {
 
 namespace {
 
-// Shortest block whose words the run's threads split into digits together.
-constexpr std::int64_t kParallelSplit = 8192;
-
 // Fewest words whose carry release is shared among threads, and most pieces.
-constexpr std::int64_t kParallelRelease = std::int64_t{1} << 15;
+constexpr std::int64_t kParallelRelease = std::int64_t{1} << 16;
 constexpr int kMaxReleasePieces = 64;
 
 // Words w and w+1 of `file`, from the block that holds word w (both must lie in it).
@@ -138,9 +135,6 @@ void load_operand(RunContext& run, const File& file, std::span<double> array, st
     const std::int64_t first_block = (static_cast<std::int64_t>(s) - 1) / L + 1;
     for (std::int64_t e = 1; e <= blocks; ++e) {
       block_read(run, file, first_block + e - 1, buffer.data());
-      // The transfer stays on this thread; splitting a whole block's words is
-      // shared.
-#pragma omp parallel for schedule(static) if (per_block >= kParallelSplit)
       for (std::int64_t i = 1; i <= per_block; ++i) put((e - 1) * per_block + i, buffer[i - 1]);
     }
   }
@@ -166,7 +160,7 @@ inline double round_entry(double x) { return std::copysign(std::floor(std::abs(x
 // loop the compiler vectorises, and the stretch rounded only if it passes.
 constexpr std::int64_t kRoundStretch = 512;
 // Shortest array whose check the run's threads share.
-constexpr std::int64_t kParallelRound = std::int64_t{1} << 16;
+constexpr std::int64_t kParallelRound = std::int64_t{1} << 17;
 
 }  // namespace
 

@@ -29,14 +29,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{16, 1, "64K b=n"}));
 
 // A run on two threads writes pi_data.txt byte for byte as on one, in core
-// and with every product out of core, at a size whose products are too short
-// to share and at one whose transforms, products and carries are shared.
+// and out of core, at a size whose products are too short to share and at one
+// whose longer transforms, products and carries are shared (512K: transforms
+// of 2^18 doubles in core, chunk transforms of 2^18 with b = 4n).
 TEST(RunThreads, TwoThreadsWriteTheFileOfOne) {
   struct Case {
     int k;
     std::int64_t work_doubles_per_word;  // 0: in core
   };
-  for (const Case c : {Case{14, 0}, Case{14, 1}, Case{17, 0}, Case{17, 1}}) {
+  for (const Case c : {Case{14, 0}, Case{14, 1}, Case{19, 0}, Case{19, 4}}) {
     SCOPED_TRACE("k " + std::to_string(c.k) + " b/n " + std::to_string(c.work_doubles_per_word));
     std::vector<std::string> files;
     for (const int threads : {1, 2}) {
