@@ -188,7 +188,7 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
   const std::string smallest_text = "a " + std::string(short_size_name(k)) +
                                     " run needs a memory budget of at least " +
                                     std::to_string(smallest_budget) + " bytes";
-  std::vector<double> work;
+  DoubleArray work;
   if (b == 0) {
     refuse_memory(host, summary,
                   "not enough memory for the work array: " + smallest_text + ", and the budget is " +
@@ -198,7 +198,7 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
     return kRunAbandoned;
   }
   try {
-    work.resize(static_cast<std::size_t>(b + kWorkArraySpare));
+    work = DoubleArray(static_cast<std::size_t>(b + kWorkArraySpare));
   } catch (const std::bad_alloc&) {
     refuse_memory(host, summary,
                   "the system refused " + std::to_string((b + kWorkArraySpare) * 8) +
@@ -212,7 +212,7 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
                          memory.available_physical, summary.work_array_bytes));
 
   WorkFiles f(options.directory);
-  MulWorkspace ws(run, std::span<double>(work), f.X(), f.Y());
+  MulWorkspace ws(run, work.span(), f.X(), f.Y());
 
   for (File* x : {&f.A(), &f.B(), &f.T(), &f.V(), &f.W()}) dn_zero(run, *x, n);
   std::int32_t* first = run.first_buffer.data();
@@ -231,7 +231,7 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
   run.match_count = 0;
   gauss_legendre(run, ws, f, n, k, start_tick, options, summary);
 
-  std::vector<double>().swap(work);
+  work = DoubleArray();  // released before the result is written
   f.release_all_but_A();
   if (options.alter_result) {
     block_read(run, f.A(), 1, first);
