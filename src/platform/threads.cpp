@@ -2,6 +2,9 @@
 
 #include <omp.h>
 #include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 
@@ -14,5 +17,14 @@ int usable_cores() {
 }
 
 void use_threads(int count) { omp_set_num_threads(std::max(1, count)); }
+
+void sleep_when_idle(char** argv) {
+  constexpr const char* kPolicy = "OMP_WAIT_POLICY";
+  if (std::getenv(kPolicy) != nullptr) return;
+  if (setenv(kPolicy, "PASSIVE", 1) != 0) return;
+  execv("/proc/self/exe", argv);
+  // Not restarted: carry on with the default policy (the variable stays set,
+  // but nothing reads it again).
+}
 
 }  // namespace vardis

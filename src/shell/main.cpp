@@ -9,6 +9,7 @@
 
 #include "platform/data_dir.h"
 #include "platform/file.h"
+#include "platform/threads.h"
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
 #include "shell/signal_close.h"
@@ -32,6 +33,7 @@ std::filesystem::path data_directory(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  vardis::sleep_when_idle(argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vardis"));
   QApplication::setApplicationDisplayName(QStringLiteral("Vardis"));
