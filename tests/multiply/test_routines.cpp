@@ -156,7 +156,7 @@ TEST_P(ReleaseChunk, ChunksReassembleTheProduct) {
   for (int t = 0; t < 5; ++t) tail[t] = static_cast<double>(entry(rng));
   for (int t = 0; t < 3; ++t) add_entry(tail[t], 2 * n + t);
   add_carry(tail[3], tail[4]);
-  release_chunk(fx.run, tail, r, c.b, c.tail_chunk, ChunkRelease::Tail);
+  double carry = release_chunk(fx.run, tail, r, c.b, c.tail_chunk, ChunkRelease::Tail);
 
   std::vector<double> D(static_cast<std::size_t>(c.b));
   for (std::int32_t f = first_chunk; f >= c.lowest_chunk; --f) {
@@ -166,7 +166,7 @@ TEST_P(ReleaseChunk, ChunksReassembleTheProduct) {
     const std::int64_t used = first ? c.b / 2 + 2 : c.b - 2;
     for (std::int64_t t = 0; t <= used; ++t) add_entry(D[t], 2 * (f - 1) * Q + t);
     if (first) add_carry(D[c.b / 2 + 3], D[c.b / 2 + 4]);
-    release_chunk(fx.run, D, r, c.b, f, first ? ChunkRelease::FirstChunk : ChunkRelease::InnerChunk);
+    carry = release_chunk(fx.run, D, r, c.b, f, first ? ChunkRelease::FirstChunk : ChunkRelease::InnerChunk, carry);
   }
 
   const Words result = fx.load(r, (n / c.L + 1) * c.L);
@@ -195,14 +195,14 @@ TEST(ReleaseChunkInner, ZeroArrayKeepsTheChunkAboveAndWritesTheSavedCarry) {
   MulFixture fx(L, b);
   const Words before = random_number(rng, n);
   File r = fx.number("r.dat", before, n);
-  fx.run.saved_carry = 5.0;
+  const double saved_carry = 5.0;
   const std::vector<double> zeros(b, 0.0);
-  release_chunk(fx.run, zeros, r, b, 2, ChunkRelease::InnerChunk);
+  const double carry_out = release_chunk(fx.run, zeros, r, b, 2, ChunkRelease::InnerChunk, saved_carry);
   const Words after = fx.load(r, n + 2);
   for (std::int32_t w = 17; w <= 24; ++w) EXPECT_EQ(after[w - 1], before[w - 1]) << "word " << w;
   for (std::int32_t w = 9; w <= 15; ++w) EXPECT_EQ(after[w - 1], 0) << "word " << w;
   EXPECT_EQ(after[15], 5);
-  EXPECT_EQ(fx.run.saved_carry, 0.0);
+  EXPECT_EQ(carry_out, 0.0);
 }
 
 // ---- Slot passes ----
@@ -243,16 +243,16 @@ TEST(Slots, PassesMatchPlainSpectrumProducts) {
   };
   const std::vector<Case> cases{
       {"slot_mul_in_place", [](MulFixture& f, Spectrum& A) { slot_mul_in_place(f.ws, A, f.ix, 32, 2); }, combine(a, x, a, false, 1.0)},
-      {"slot_sqr", [](MulFixture& f, Spectrum& A) { slot_sqr(f.ws, f.ix, A, 32, 2); }, combine(x, x, a, false, 1.0)},
-      {"slot_mul", [](MulFixture& f, Spectrum& A) { slot_mul(f.ws, f.ix, f.iy, A, 32, 2, 3); }, combine(x, y, a, false, 1.0)},
-      {"slot_mul2", [](MulFixture& f, Spectrum& A) { slot_mul2(f.ws, f.ix, f.iy, A, 32, 2, 3); }, combine(x, y, a, false, 2.0)},
-      {"slot_sqr_add", [](MulFixture& f, Spectrum& A) { slot_sqr_add(f.ws, f.ix, A, 32, 2); }, combine(x, x, a, true, 1.0)},
-      {"slot_mul_add", [](MulFixture& f, Spectrum& A) { slot_mul_add(f.ws, f.ix, f.iy, A, 32, 2, 3); }, combine(x, y, a, true, 1.0)},
-      {"slot_mul2_add", [](MulFixture& f, Spectrum& A) { slot_mul2_add(f.ws, f.ix, f.iy, A, 32, 2, 3); }, combine(x, y, a, true, 2.0)},
-      {"pointwise_mul2", [&](MulFixture&, Spectrum& A) { pointwise_mul2(x, y, A, b); }, combine(x, y, a, false, 2.0)},
-      {"pointwise_mul_add", [&](MulFixture&, Spectrum& A) { pointwise_mul_add(x, y, A, b); }, combine(x, y, a, true, 1.0)},
-      {"pointwise_sqr_add", [&](MulFixture&, Spectrum& A) { pointwise_sqr_add(x, A, b); }, combine(x, x, a, true, 1.0)},
-      {"pointwise_mul2_add", [&](MulFixture&, Spectrum& A) { pointwise_mul2_add(x, y, A, b); }, combine(x, y, a, true, 2.0)},
+      {"slot square", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Square, false, f.ix, 2, f.iy, 3, A, 32); }, combine(x, x, a, false, 1.0)},
+      {"slot product", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Product, false, f.ix, 2, f.iy, 3, A, 32); }, combine(x, y, a, false, 1.0)},
+      {"slot doubled product", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::DoubledProduct, false, f.ix, 2, f.iy, 3, A, 32); }, combine(x, y, a, false, 2.0)},
+      {"slot square added", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Square, true, f.ix, 2, f.iy, 3, A, 32); }, combine(x, x, a, true, 1.0)},
+      {"slot product added", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Product, true, f.ix, 2, f.iy, 3, A, 32); }, combine(x, y, a, true, 1.0)},
+      {"slot doubled product added", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::DoubledProduct, true, f.ix, 2, f.iy, 3, A, 32); }, combine(x, y, a, true, 2.0)},
+      {"pointwise doubled product", [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::DoubledProduct, false, x, y, A, b); }, combine(x, y, a, false, 2.0)},
+      {"pointwise product added", [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::Product, true, x, y, A, b); }, combine(x, y, a, true, 1.0)},
+      {"pointwise square added", [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::Square, true, x, y, A, b); }, combine(x, x, a, true, 1.0)},
+      {"pointwise doubled product added", [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::DoubledProduct, true, x, y, A, b); }, combine(x, y, a, true, 2.0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
