@@ -121,7 +121,10 @@ TEST_P(Elementwise, MatchesBigIntegersForEveryShapeAndInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Elementwise,
                          ::testing::Values(Geometry{2048, 512}, Geometry{8192, 2048},
-                                           Geometry{8192, 16384}, Geometry{2, 512}));
+                                           Geometry{8192, 16384}, Geometry{2, 512}),
+                         [](const auto& info) {
+                           return "n" + std::to_string(info.param.n) + "_L" + std::to_string(info.param.block_length);
+                         });
 
 class DiskNumberTest : public ::testing::Test {
  protected:

@@ -26,7 +26,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RunCase{14, 0, "16K in core"}, RunCase{14, 4, "16K b=4n"},
                       RunCase{14, 2, "16K b=2n"}, RunCase{14, 1, "16K b=n"},
                       RunCase{16, 0, "64K in core"}, RunCase{16, 4, "64K b=4n"},
-                      RunCase{16, 1, "64K b=n"}));
+                      RunCase{16, 1, "64K b=n"}),
+    run_case_name);
 
 // A run on two threads writes pi_data.txt byte for byte as on one, in core
 // and with every product out of core.

@@ -185,7 +185,12 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ReleaseChunk,
                                            ChunkCase{16, 64, 3, 1},   // chunks of one block
                                            ChunkCase{8, 64, 9, 5},    // half product, 4 chunks
                                            ChunkCase{4, 32, 3, 2},    // half product, one chunk
-                                           ChunkCase{4, 32, 6, 1}));  // half square of 3 chunks: 5 result chunks
+                                           ChunkCase{4, 32, 6, 1}),   // half square of 3 chunks: 5 result chunks
+                         [](const auto& info) {
+                           const ChunkCase& c = info.param;
+                           return "L" + std::to_string(c.L) + "_b" + std::to_string(c.b) + "_tail" +
+                                  std::to_string(c.tail_chunk) + "_from" + std::to_string(c.lowest_chunk);
+                         });
 
 TEST(ReleaseChunkInner, ZeroArrayKeepsTheChunkAboveAndWritesTheSavedCarry) {
   const std::int32_t L = 4;

@@ -29,7 +29,7 @@ class NewtonTest : public ::testing::TestWithParam<Geometry> {
       : k(GetParam().k),
         n(std::int32_t{1} << (k - 3)),
         fx(std::min(n / 4, kMaxBlockLength)),
-        work(static_cast<std::size_t>(GetParam().work_per_word * n + 5)),
+        work(static_cast<std::size_t>(GetParam().work_per_word * n) + kSpareEntries),
         ix(fx.make("ix.dat")),
         iy(fx.make("iy.dat")),
         ws(fx.run, work, ix, iy),
@@ -117,7 +117,11 @@ TEST_P(NewtonTest, NoConvergenceWithoutStepsFailsAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, NewtonTest,
                          ::testing::Values(Geometry{14, 8}, Geometry{14, 1}, Geometry{16, 8},
-                                           Geometry{16, 2}, Geometry{16, 1}));
+                                           Geometry{16, 2}, Geometry{16, 1}),
+                         [](const auto& info) {
+                           return "k" + std::to_string(info.param.k) + "_b" +
+                                  std::to_string(info.param.work_per_word) + "n";
+                         });
 
 }  // namespace
 }  // namespace vardis::testing
