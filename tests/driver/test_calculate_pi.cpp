@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -101,6 +102,32 @@ TEST(RunFailures, MemoryTooSmallForAnyWorkArrayShowsTheMessageAndCreatesNothing)
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].first, "メモリが確保できませんでした");
   EXPECT_TRUE(dir.files().empty());
+}
+
+// The smallest work array holds four blocks, one per chunk of the out-of-core
+// products: one byte less is the memory message, not a run that cannot work;
+// four blocks exactly give a verified run.
+TEST(RunFailures, WorkArrayOfFourBlocksIsTheSmallestThatRuns) {
+  constexpr int k = 14;
+  const std::int64_t four_blocks = 4 * std::int64_t{std::min(word_count(k) / 4, kMaxBlockLength)};
+  {
+    ScratchDir dir;
+    TestHost host;
+    RunSummary summary;
+    EXPECT_EQ(calculate_pi(k, host, tick_ms(), {dir.path(), bytes_for(four_blocks) - 1}, &summary), kRunAbandoned);
+    EXPECT_EQ(summary.failure, "メモリが確保できませんでした");
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0], (std::pair<std::string, std::string>{"メモリが確保できませんでした", "Error"}));
+    EXPECT_TRUE(dir.files().empty());
+  }
+  ScratchDir dir;
+  TestHost host;
+  RunSummary summary;
+  ASSERT_EQ(calculate_pi(k, host, tick_ms(), {dir.path(), bytes_for(four_blocks)}, &summary), kRunDone)
+      << summary.failure;
+  EXPECT_EQ(summary.work_array_bytes, bytes_for(four_blocks));
+  EXPECT_FALSE(summary.in_core);
+  EXPECT_EQ(summary.verdict, Verdict::Verified);
 }
 
 TEST(RunFailures, UnwritableDirectoryIsAClearErrorNamingTheFile) {

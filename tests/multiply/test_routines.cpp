@@ -122,6 +122,10 @@ struct ChunkCase {
   std::int32_t lowest_chunk;  // 1 for a full product, K+1 for a half product
 };
 
+void PrintTo(const ChunkCase& c, std::ostream* out) {
+  *out << "L = " << c.L << ", b = " << c.b << ", tail chunk " << c.tail_chunk << ", lowest chunk " << c.lowest_chunk;
+}
+
 class ReleaseChunk : public ::testing::TestWithParam<ChunkCase> {};
 
 TEST_P(ReleaseChunk, ChunksReassembleTheProduct) {
