@@ -35,10 +35,15 @@ class Positions {
   std::span<std::int32_t> words_;
 };
 
-// Carry of t: t / 10^8 rounded down, for either sign of t.
+// Carry of t: t / 10^8 rounded down, for any t. The sums and differences of
+// reduced words, -10^8 <= t < 2 * 10^8, take the short way: the carry chain
+// of dn_add and dn_sub waits on a comparison instead of a division.
 std::int64_t word_carry(std::int64_t t) {
-  const std::int64_t quotient = t / kOne;
-  return quotient - (t % kOne < 0 ? 1 : 0);
+  constexpr std::int64_t kRadix = kOne;
+  if (t >= -kRadix && t < 2 * kRadix) [[likely]]
+    return (t >= kRadix ? 1 : 0) - (t < 0 ? 1 : 0);
+  const std::int64_t quotient = t / kRadix;
+  return quotient - (t % kRadix < 0 ? 1 : 0);
 }
 
 // z = combine(x, y) word by word with carries, from word n+2 up: words

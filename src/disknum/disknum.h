@@ -5,11 +5,12 @@
 // word i of weight 10^(-8i). Word 1 holds the integer part times 10^8 plus the
 // first eight digits (1 is word 1 = 100000000); words 2 .. n+2 lie in
 // 0 .. 99999999, except that dn_small_minus may leave 100000000 in the last
-// word. Words n+1 and n+2 are guard words. The file holds n/L + 1 blocks of
-// L = block length words; the last block carries words n+1 and n+2 first.
+// word and a half product its first word unreduced. Words n+1 and n+2 are
+// guard words. The file holds n/L + 1 blocks of L = block length words; the
+// last block carries words n+1 and n+2 first.
 //
 // Every operation streams block by block through the two block buffers and
-// carries in doubles on exact integers. n is the run's word count or, inside
+// carries exactly in 64-bit integers. n is the run's word count or, inside
 // the Newton iterations, a smaller power of two; the block length is always
 // the run's. A result may go to the same file as an operand: each block is
 // read whole before it is written back.
