@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "disknum/checks.h"
 #include "mul_fixture.h"
 #include "multiply/routines.h"
 
@@ -212,6 +213,30 @@ TEST(ReleaseChunkInner, ZeroArrayKeepsTheChunkAboveAndWritesTheSavedCarry) {
   for (std::int32_t w = 9; w <= 15; ++w) EXPECT_EQ(after[w - 1], 0) << "word " << w;
   EXPECT_EQ(after[15], 5);
   EXPECT_EQ(carry_out, 0.0);
+}
+
+// ---- Preconditions ----
+
+// Operands that do not fit the chunking or the block rule of load_operand
+// stop the program where the checks are on, instead of reading words of the
+// wrong block or chunks that do not exist.
+TEST(Preconditions, BrokenChunkingStopsWhereChecksAreOn) {
+  if (!kChecksActive) GTEST_SKIP() << "checks are off in this build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr std::int32_t L = 4;
+  constexpr std::int64_t b = 32;  // chunks of 8 words
+  MulFixture fx(L, b);
+  const File p = fx.number("p.dat", Words(66, 1), 64);
+  File r = fx.number("r.dat", Words(66, 0), 64);
+  std::vector<double> array(64);
+  EXPECT_DEATH(load_operand(fx.run, p, array, 3, 4), "precondition failed");  // words 3 .. 6 cross block 1
+  EXPECT_DEATH(load_operand(fx.run, p, array, 1, 6), "precondition failed");  // not whole blocks
+  EXPECT_DEATH(ooc_mul_full(fx.ws, p, p, r, 12), "precondition failed");     // n not whole chunks
+  EXPECT_DEATH(ooc_sqr_full(fx.ws, p, r, 8), "precondition failed");         // one chunk: no square out of core
+  MulFixture blocks_past_chunk(16, b);                                          // a chunk shorter than a block
+  const File q = blocks_past_chunk.number("q.dat", Words(66, 1), 64);
+  File s = blocks_past_chunk.number("s.dat", Words(66, 0), 64);
+  EXPECT_DEATH(ooc_mul_full(blocks_past_chunk.ws, q, q, s, 64), "precondition failed");
 }
 
 // ---- Slot passes ----
