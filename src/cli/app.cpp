@@ -7,8 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/args.h"
-#include "cli/json.h"
 #include "cli/report.h"
 #include "cli/terminal_host.h"
 #include "driver/calculate_pi.h"
@@ -17,17 +18,17 @@
 #include "driver/sizes.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/machine.h"
+#include "records/history.h"
 #include "records/records.h"
-
-#ifndef VARDIS_VERSION
-#define VARDIS_VERSION "unknown"
-#endif
 
 namespace vardis::cli {
 
 namespace {
 
 constexpr std::string_view kProgram = "vardis-cli";
+
+using Json = nlohmann::ordered_json;
 
 void print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -38,18 +39,22 @@ void complain(std::FILE* err, std::string_view message) {
   print(err, std::string(kProgram) + ": " + std::string(message) + "\n");
 }
 
-std::string records_json(const Records& records) {
-  std::string array = "[";
-  for (int k = kMinSizeExponent; k <= kMaxSizeExponent; ++k) {
-    if (k != kMinSizeExponent) array += ",";
-    const Records::Seconds seconds = records.seconds(k);
-    array += JsonObject()
-                 .add("size", short_size_name(k))
-                 .raw("seconds", seconds == 0 ? "null" : std::to_string(seconds))
-                 .str();
-  }
-  return array + "]";
+// One JSON object on a line of its own.
+void print_json(std::FILE* out, const Json& json) {
+  print(out, json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
+
+Json records_json(const Records& records) {
+  Json array = Json::array();
+  for (int k = kMinSizeExponent; k <= kMaxSizeExponent; ++k) {
+    const Records::Entry seconds = records.seconds(k);
+    array.push_back({{"size", short_size_name(k)}, {"seconds", seconds ? Json(*seconds) : Json(nullptr)}});
+  }
+  return array;
+}
+
+// Milliseconds as JSON seconds: 0.052.
+Json seconds_json(double ms) { return ms / 1000.0; }
 
 // One calculation and what came of it.
 struct Outcome {
@@ -61,7 +66,9 @@ struct Outcome {
   bool done() const { return result == kRunDone; }
   bool stopped() const { return !done() && signal_number != 0; }
   bool verified() const { return done() && summary.verdict == Verdict::Verified; }
-  std::string_view status() const { return done() ? "done" : stopped() ? "stopped" : "failed"; }
+  std::string_view status() const {
+    return done() ? kOutcomeDone : stopped() ? kOutcomeStopped : kOutcomeFailed;
+  }
   int exit_status() const {
     if (stopped()) return kExitSignalBase + signal_number;
     if (!done()) return kExitFailed;
@@ -77,11 +84,11 @@ Outcome calculate(const Options& options, const SignalCatcher& signals, const Co
   run.memory_bytes = options.memory_bytes;
   run.alter_result = options.alter_result;
   Outcome outcome;
-  const std::int64_t start = tick_ms();
-  host.start(start);
-  outcome.result = calculate_pi(options.k, host, start, run, &outcome.summary);
+  const Stopwatch clock;
+  host.start(clock.start_tick());
+  outcome.result = calculate_pi(options.k, host, clock.start_tick(), run, &outcome.summary);
   host.finish();
-  outcome.elapsed_ms = tick_ms() - start;
+  outcome.elapsed_ms = clock.elapsed_ms();
   if (outcome.done())
     host.append_log(output_line(outcome.elapsed_ms) + "\n");
   else
@@ -102,10 +109,10 @@ void report_verdict(const Outcome& outcome, std::string_view line, std::FILE* lo
 
 // Enters a verified run's time and saves the records file; false, said on
 // stderr, when the file could not be written.
-bool keep_time(const Options& options, Records& records, std::int64_t elapsed_ms, std::FILE* err) {
-  records.update(options.k, static_cast<std::uint64_t>(elapsed_ms));
+bool keep_time(const Options& options, Records& records, const Outcome& outcome, std::FILE* err) {
+  records.update(options.k, static_cast<std::uint64_t>(outcome.elapsed_ms), outcome.summary.threads);
   try {
-    Records::save(options.directory / kRecordsFileName, records.text(options.k));
+    Records::save(options.directory / kRecordsFileName, records.text());
     return true;
   } catch (const FileError& error) {
     complain(err, std::string(error.what()) + "; the earlier records are kept");
@@ -113,33 +120,63 @@ bool keep_time(const Options& options, Records& records, std::int64_t elapsed_ms
   }
 }
 
-// The members every run has in the JSON output, after its size.
-void add_run_members(JsonObject& json, const Outcome& outcome) {
-  const RunSummary& summary = outcome.summary;
-  json.add("status", outcome.status())
-      .raw("seconds", seconds_text(static_cast<double>(outcome.elapsed_ms)))
-      .add("loops", summary.loops)
-      .raw("memory", JsonObject()
-                         .add("total", summary.total_memory)
-                         .add("available", summary.available_memory)
-                         .str())
-      .add("work_array_bytes", summary.work_array_bytes)
-      .add("products", summary.in_core ? "in-core" : "out-of-core")
-      .add("verified", outcome.verified())
-      .add("verified_digits", static_cast<std::uint64_t>(summary.verified_digits));
-  if (!summary.failure.empty()) json.add("message", summary.failure);
+// Adds the run to history.jsonl beside I; a failure to do so is said on stderr
+// and changes nothing else.
+void keep_in_history(const Options& options, const Outcome& outcome, const SystemInfo& system, std::FILE* err) {
+  try {
+    append_history(options.directory / kHistoryFileName,
+                   entry_of_run(options.k, outcome.status(), outcome.elapsed_ms, outcome.summary, kProgram, system));
+  } catch (const FileError& error) {
+    complain(err, std::string(error.what()) + "; the run is not in the history");
+  }
 }
 
-JsonObject size_json(const Options& options) {
-  JsonObject json;
-  json.add("size", short_size_name(options.k))
-      .add("digits", static_cast<std::uint64_t>(digit_count(options.k)));
-  return json;
+// The members every run has in the JSON output, after its size.
+void add_run_members(Json& json, const Outcome& outcome) {
+  const RunSummary& summary = outcome.summary;
+  json["status"] = outcome.status();
+  json["seconds"] = seconds_json(static_cast<double>(outcome.elapsed_ms));
+  json["elapsed_ms"] = outcome.elapsed_ms;
+  json["threads"] = summary.threads;
+  json["loops"] = summary.loops;
+  json["memory"] = {{"total", summary.total_memory}, {"available", summary.available_memory}};
+  json["memory_budget_bytes"] = summary.memory_budget;
+  json["work_array_bytes"] = summary.work_array_bytes;
+  json["products"] = summary.in_core ? "in-core" : "out-of-core";
+  json["verified"] = outcome.verified();
+  json["verified_digits"] = summary.verified_digits;
+  if (!summary.failure.empty()) json["message"] = summary.failure;
+}
+
+Json size_json(const Options& options) {
+  return {{"size", short_size_name(options.k)}, {"digits", digit_count(options.k)}};
 }
 
 int show_records(const Options& options, const Records& records, std::FILE* out) {
-  print(out, options.json ? JsonObject().raw("records", records_json(records)).str() + "\n"
-                          : records.text());
+  if (options.json)
+    print_json(out, {{"records", records_json(records)}});
+  else
+    print(out, records.text());
+  return kExitDone;
+}
+
+int show_history(const Options& options, const SystemInfo& system, std::FILE* out, std::FILE* err) {
+  const History history = read_history(options.directory / kHistoryFileName);
+  for (const std::string& warning : history.warnings) complain(err, warning);
+  const std::map<int, std::size_t> best = best_runs(history.entries, system);
+  const std::vector<std::size_t> shown = newest_first(history.entries, options.history_k);
+  if (!options.json) {
+    print(out, history_table(history.entries, shown, best, system));
+    return kExitDone;
+  }
+  Json runs = Json::array();
+  for (const std::size_t i : shown) {
+    Json run = entry_json(history.entries[i]);
+    const auto best_of_size = best.find(history.entries[i].k);
+    run["best"] = best_of_size != best.end() && best_of_size->second == i;
+    runs.push_back(std::move(run));
+  }
+  print_json(out, {{"system", system_json(system)}, {"runs", runs}, {"warnings", history.warnings}});
   return kExitDone;
 }
 
@@ -151,32 +188,38 @@ ConsoleOptions console_for(const Options& options, std::FILE* log, std::FILE* er
   return console;
 }
 
-int run_once(const Options& options, Records& records, std::FILE* out, std::FILE* err) {
+int run_once(const Options& options, Records& records, const SystemInfo& system, std::FILE* out,
+             std::FILE* err) {
   std::FILE* log = options.quiet ? nullptr : options.json ? err : out;
   const SignalCatcher signals;
   const Outcome outcome = calculate(options, signals, console_for(options, log, err));
+  keep_in_history(options, outcome, system, err);
   int status = outcome.exit_status();
   if (outcome.done()) {
     report_verdict(outcome, verdict_text(outcome.summary, options.k), log, err);
     if (outcome.verified()) {
-      if (!keep_time(options, records, outcome.elapsed_ms, err)) status = kExitFailed;
-      print_to(log, records.text(options.k));
+      if (!keep_time(options, records, outcome, err)) status = kExitFailed;
+      print_to(log, records.text());
     }
   } else if (outcome.stopped() && !options.quiet) {
     complain(err, "calculation stopped");
   }
+  print_to(log, total_line(outcome.elapsed_ms) + "\n");
   if (options.json) {
-    JsonObject json = size_json(options);
+    Json json = size_json(options);
     add_run_members(json, outcome);
-    if (outcome.done()) json.add("result_file", (options.directory / kResultFileName).string());
-    print(out, json.raw("records", records_json(records)).str() + "\n");
+    if (outcome.done()) json["result_file"] = (options.directory / kResultFileName).string();
+    json["records"] = records_json(records);
+    json["system"] = system_json(system);
+    print_json(out, json);
   }
   return status;
 }
 
 // --repeat: the runs one after the other, a line for each (no log lines), up
 // to the first that does not end verified.
-int run_repeated(const Options& options, Records& records, std::FILE* out, std::FILE* err) {
+int run_repeated(const Options& options, Records& records, const SystemInfo& system, std::FILE* out,
+                 std::FILE* err) {
   const int count = *options.repeat;
   std::FILE* lines = options.quiet ? nullptr : options.json ? err : out;
   std::FILE* summary_stream = options.json ? lines : out;
@@ -191,16 +234,15 @@ int run_repeated(const Options& options, Records& records, std::FILE* out, std::
   int runs = 0;
   int failures = 0;
   std::vector<std::int64_t> verified_ms;
-  std::string runs_json;
+  Json runs_json = Json::array();
   int status = kExitDone;
   bool stopped = false;
   for (int run = 1; run <= count && status == kExitDone; ++run) {
     const Outcome outcome = calculate(options, signals, console);
-    JsonObject json;
-    json.add("run", run);
+    keep_in_history(options, outcome, system, err);
+    Json json = {{"run", run}};
     add_run_members(json, outcome);
-    if (!runs_json.empty()) runs_json += ',';
-    runs_json += json.str();
+    runs_json.push_back(std::move(json));
     status = outcome.exit_status();
     if (outcome.stopped()) {
       stopped = true;
@@ -224,29 +266,42 @@ int run_repeated(const Options& options, Records& records, std::FILE* out, std::
       continue;
     }
     verified_ms.push_back(outcome.elapsed_ms);
-    if (!keep_time(options, records, outcome.elapsed_ms, err)) status = kExitFailed;
+    if (!keep_time(options, records, outcome, err)) status = kExitFailed;
   }
 
   const std::optional<TimeSpread> spread = spread_of(verified_ms);
   print_to(summary_stream, repeat_summary(runs, failures, spread) + "\n");
   if (stopped && !options.quiet) complain(err, "calculation stopped");
   if (options.json) {
-    JsonObject times;
+    Json times = nullptr;
     if (spread) {
-      times.raw("best", seconds_text(static_cast<double>(spread->best_ms)))
-          .raw("median", seconds_text(spread->median_ms))
-          .raw("worst", seconds_text(static_cast<double>(spread->worst_ms)));
+      times = {{"best", seconds_json(static_cast<double>(spread->best_ms))},
+               {"median", seconds_json(spread->median_ms)},
+               {"worst", seconds_json(static_cast<double>(spread->worst_ms))}};
     }
-    const std::string summary = JsonObject()
-                                    .add("runs", runs)
-                                    .add("failures", failures)
-                                    .raw("seconds", spread ? times.str() : "null")
-                                    .str();
-    JsonObject json = size_json(options);
-    json.add("repeat", count).raw("runs", "[" + runs_json + "]").raw("summary", summary);
-    print(out, json.raw("records", records_json(records)).str() + "\n");
+    Json json = size_json(options);
+    json["repeat"] = count;
+    json["runs"] = runs_json;
+    json["summary"] = {{"runs", runs}, {"failures", failures}, {"seconds", times}};
+    json["records"] = records_json(records);
+    json["system"] = system_json(system);
+    print_json(out, json);
   }
   return status;
+}
+
+// A usage or set-up error: a line on stderr and, with --json, an object on
+// stdout; the exit status either way.
+int refuse(bool json, std::string_view message, int exit_status, std::FILE* out, std::FILE* err) {
+  complain(err, message);
+  if (json) print_json(out, {{"error", message}, {"exit_code", exit_status}});
+  return exit_status;
+}
+
+// --json among arguments that did not parse.
+bool asks_for_json(std::span<const std::string_view> args) {
+  const auto end = std::ranges::find(args, std::string_view("--"));
+  return std::find(args.begin(), end, std::string_view("--json")) != end;
 }
 
 }  // namespace
@@ -254,27 +309,30 @@ int run_repeated(const Options& options, Records& records, std::FILE* out, std::
 int run_cli(std::span<const std::string_view> args, std::FILE* out, std::FILE* err) {
   const auto parsed = parse_args(args);
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
-    complain(err, error->message + "; try '" + std::string(kProgram) + " --help'");
-    return kExitUsage;
+    return refuse(asks_for_json(args), error->message + "; try '" + std::string(kProgram) + " --help'",
+                  kExitUsage, out, err);
   }
   const Options& options = std::get<Options>(parsed);
+  const SystemInfo system = query_system();
   switch (options.action) {
     case Action::Help: print(out, help_text()); return kExitDone;
-    case Action::Version: print(out, std::string(kProgram) + " " VARDIS_VERSION "\n"); return kExitDone;
+    case Action::Version: print(out, std::string(kProgram) + " " + system.version + "\n"); return kExitDone;
     case Action::ShowRecords:
+    case Action::ShowHistory:
     case Action::Run: break;
   }
 
   std::error_code error;
   if (!std::filesystem::is_directory(options.directory, error)) {
     const std::string reason = error ? error.message() : "not a directory";
-    complain(err, "cannot use directory " + options.directory.string() + ": " + reason);
-    return kExitFailed;
+    return refuse(options.json, "cannot use directory " + options.directory.string() + ": " + reason,
+                  kExitFailed, out, err);
   }
+  if (options.action == Action::ShowHistory) return show_history(options, system, out, err);
   Records records = Records::load(options.directory / kRecordsFileName);
   if (options.action == Action::ShowRecords) return show_records(options, records, out);
-  return options.repeat ? run_repeated(options, records, out, err)
-                        : run_once(options, records, out, err);
+  return options.repeat ? run_repeated(options, records, system, out, err)
+                        : run_once(options, records, system, out, err);
 }
 
 }  // namespace vardis::cli

@@ -1,6 +1,9 @@
 #include "cli/args.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -14,15 +17,9 @@ namespace {
 
 constexpr std::uint64_t kKibi = 1024;
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 // The argument in quotes for a message, control characters as \xNN so that
 // the message stays on one line.
-std::string quoted(std::string_view text) {
+std::string in_quotes(std::string_view text) {
   std::string result = "'";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -54,20 +51,40 @@ Option split_option(std::string_view arg) {
   return {arg, std::nullopt};
 }
 
+// The options that take no value.
+constexpr std::array<std::string_view, 8> kFlags = {"-h", "--help", "--version", "-q", "--quiet",
+                                                    "--json", "--records", "--test-alter-result"};
+
+// The spelling of an option that the user wrote: the long one if it is there.
+std::string_view written_name(std::span<const std::string_view> args, std::string_view long_name,
+                              std::string_view short_name) {
+  for (const std::string_view arg : args) {
+    if (arg == "--") break;
+    if (split_option(arg).name == long_name) return long_name;
+  }
+  return short_name;
+}
+
+// The options that take a value, and what the value is.
+struct ValueOption {
+  std::string_view name;
+  std::string_view value;
+};
+constexpr std::array<ValueOption, 5> kValueOptions = {{{"-C", "a directory"},
+                                                       {"--directory", "a directory"},
+                                                       {"--memory", "a byte count"},
+                                                       {"--repeat", "a run count"},
+                                                       {"--history", "a size"}}};
+
+// "'--memory' needs a byte count", for an option whose value is missing or empty.
+UsageError missing_value(std::string_view name) {
+  const auto option = std::ranges::find(kValueOptions, name, &ValueOption::name);
+  return UsageError{in_quotes(name) + " needs " + std::string(option->value)};
+}
+
 constexpr std::string_view kSizeList = "(16K 32K 64K 128K 256K 512K 1M 2M 4M 8M 16M 32M)";
 
 }  // namespace
-
-std::string_view short_size_name(int k) {
-  std::string_view name = size_name(k);
-  return name.substr(name.find_first_not_of(' '));
-}
-
-std::optional<int> parse_size(std::string_view text) {
-  for (int k = kMinSizeExponent; k <= kMaxSizeExponent; ++k)
-    if (equal_ignoring_case(text, short_size_name(k))) return k;
-  return std::nullopt;
-}
 
 std::optional<std::uint64_t> parse_memory(std::string_view text) {
   std::uint64_t unit = 1;
@@ -100,80 +117,92 @@ std::optional<int> parse_count(std::string_view text) {
 
 std::variant<Options, UsageError> parse_args(std::span<const std::string_view> args) {
   Options options;
-  bool records = false;
-  std::optional<std::string_view> size;
-  auto take_size = [&](std::string_view arg) -> bool {
-    if (size) return false;
-    size = arg;
-    return true;
-  };
-
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
+  // Refused before the parser sees them: a flag given a value ("--quiet=yes"),
+  // which it would read as true or false, and an empty value ("--memory="),
+  // for which it would take the next argument.
+  for (const std::string_view arg : args) {
+    if (arg == "--") break;
     const Option option = split_option(arg);
-    const std::string_view name = option.name;
-    const std::optional<std::string_view> attached = option.attached;
-    auto value = [&]() -> std::optional<std::string_view> {
-      if (attached) return attached;
-      if (i + 1 < args.size()) return args[++i];
-      return std::nullopt;
-    };
-    auto flag = [&](bool& target) -> std::optional<UsageError> {
-      if (attached) return UsageError{quoted(name) + " takes no value"};
-      target = true;
-      return std::nullopt;
-    };
-    std::optional<UsageError> error;
-
-    if (arg == "--") {
-      while (++i < args.size())
-        if (!take_size(args[i])) return UsageError{"more than one size given"};
-    } else if (name == "-h" || name == "--help" || name == "--version") {
-      bool seen = false;
-      if ((error = flag(seen))) return *error;
-      options.action = name == "--version" ? Action::Version : Action::Help;
-      return options;
-    } else if (name == "-C" || name == "--directory") {
-      const auto directory = value();
-      if (!directory || directory->empty()) return UsageError{quoted(name) + " needs a directory"};
-      options.directory = std::filesystem::path(*directory);
-    } else if (name == "--memory") {
-      const auto bytes = value();
-      if (!bytes) return UsageError{"'--memory' needs a byte count"};
-      options.memory_bytes = parse_memory(*bytes);
-      if (!options.memory_bytes)
-        return UsageError{"bad memory size " + quoted(*bytes) + " (bytes, or a number with K, M or G)"};
-    } else if (name == "--repeat") {
-      const auto count = value();
-      if (!count) return UsageError{"'--repeat' needs a run count"};
-      options.repeat = parse_count(*count);
-      if (!options.repeat)
-        return UsageError{"bad run count " + quoted(*count) + " for '--repeat' (a whole number from 1)"};
-    } else if (name == "--test-alter-result") {
-      error = flag(options.alter_result);
-    } else if (name == "-q" || name == "--quiet") {
-      error = flag(options.quiet);
-    } else if (name == "--json") {
-      error = flag(options.json);
-    } else if (name == "--records") {
-      error = flag(records);
-    } else if (arg.size() > 1 && arg.starts_with('-')) {
-      return UsageError{"unknown option " + quoted(name)};
-    } else if (!take_size(arg)) {
-      return UsageError{"more than one size given"};
-    }
-    if (error) return *error;
+    if (!option.attached) continue;
+    if (std::ranges::find(kFlags, option.name) != kFlags.end())
+      return UsageError{in_quotes(option.name) + " takes no value"};
+    if (option.attached->empty() && std::ranges::find(kValueOptions, option.name, &ValueOption::name) !=
+                                        kValueOptions.end())
+      return missing_value(option.name);
   }
 
-  if (records) {
-    if (size) return UsageError{"'--records' takes no size"};
-    if (options.repeat) return UsageError{"'--records' takes no '--repeat'"};
-    options.action = Action::ShowRecords;
+  CLI::App app("Computes digits of pi", "vardis-cli");
+  app.set_help_flag("-h,--help");
+  bool version = false, records = false;
+  std::vector<std::string> sizes;
+  std::string directory, memory, repeat, history;
+  app.add_flag("--version", version);
+  CLI::Option* directory_option = app.add_option("-C,--directory", directory)->expected(0, 1);
+  CLI::Option* memory_option = app.add_option("--memory", memory)->expected(0, 1);
+  CLI::Option* repeat_option = app.add_option("--repeat", repeat)->expected(0, 1);
+  CLI::Option* history_option = app.add_option("--history", history)->expected(0, 1);
+  app.add_flag("-q,--quiet", options.quiet);
+  app.add_flag("--json", options.json);
+  app.add_flag("--records", records);
+  app.add_flag("--test-alter-result", options.alter_result);
+  app.add_option("size", sizes)->expected(0, -1);
+
+  std::vector<std::string> argv{"vardis-cli"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<const char*> pointers;
+  for (const std::string& arg : argv) pointers.push_back(arg.c_str());
+  try {
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
+  } catch (const CLI::CallForHelp&) {
+    options.action = Action::Help;
+    return options;
+  } catch (const CLI::ExtrasError&) {
+    const std::vector<std::string> extras = app.remaining();
+    return UsageError{"unknown option " + in_quotes(extras.empty() ? std::string_view("?") : extras.front())};
+  } catch (const CLI::ParseError& error) {
+    return UsageError{in_quotes(error.what())};
+  }
+  if (version) {
+    options.action = Action::Version;
+    return options;
+  }
+
+  // An option written without its value ("--memory" last, or "--memory=") has an empty one.
+  const auto given = [](const CLI::Option* option) { return option->count() > 0; };
+  if (given(directory_option)) {
+    if (directory.empty()) return missing_value(written_name(args, "--directory", "-C"));
+    options.directory = std::filesystem::path(directory);
+  }
+  if (given(memory_option)) {
+    if (memory.empty()) return missing_value("--memory");
+    options.memory_bytes = parse_memory(memory);
+    if (!options.memory_bytes)
+      return UsageError{"bad memory size " + in_quotes(memory) + " (bytes, or a number with K, M or G)"};
+  }
+  if (given(repeat_option)) {
+    if (repeat.empty()) return missing_value("--repeat");
+    options.repeat = parse_count(repeat);
+    if (!options.repeat)
+      return UsageError{"bad run count " + in_quotes(repeat) + " for '--repeat' (a whole number from 1)"};
+  }
+  if (sizes.size() > 1) return UsageError{"more than one size given"};
+  const std::optional<std::string> size = sizes.empty() ? std::nullopt : std::optional(sizes.front());
+
+  if (records || given(history_option)) {
+    const std::string_view name = records ? "'--records'" : "'--history'";
+    if (records && given(history_option)) return UsageError{"'--records' and '--history' go alone"};
+    if (size) return UsageError{std::string(name) + " takes no size" + (records ? "" : " but its own: --history SIZE")};
+    if (options.repeat) return UsageError{std::string(name) + " takes no '--repeat'"};
+    options.action = records ? Action::ShowRecords : Action::ShowHistory;
+    if (!history.empty()) {
+      options.history_k = parse_size(history);
+      if (!options.history_k) return UsageError{"unknown size " + in_quotes(history) + " " + std::string(kSizeList)};
+    }
     return options;
   }
   if (!size) return UsageError{"no size given " + std::string(kSizeList)};
   const auto k = parse_size(*size);
-  if (!k) return UsageError{"unknown size " + quoted(*size) + " " + std::string(kSizeList)};
+  if (!k) return UsageError{"unknown size " + in_quotes(*size) + " " + std::string(kSizeList)};
   options.k = *k;
   return options;
 }
@@ -182,7 +211,8 @@ std::string help_text() {
   return "Usage: vardis-cli [options] SIZE\n"
          "Computes SIZE digits of pi into pi_data.txt and keeps the best time for each size\n"
          "in the records file I.\n"
-         "SIZE is one of 16K 32K 64K 128K 256K 512K 1M 2M 4M 8M 16M 32M (any case).\n"
+         "SIZE is one of 16K 32K 64K 128K 256K 512K 1M 2M 4M 8M 16M 32M (any case),\n"
+         "or its count of digits: 16384 ... 33554432.\n"
          "\n"
          "Options:\n"
          "  -C, --directory DIR  put the work files, pi_data.txt and I in DIR (default: .)\n"
@@ -194,15 +224,18 @@ std::string help_text() {
          "  -q, --quiet          print no log lines and no progress (with --repeat: only\n"
          "                       the summary)\n"
          "      --records        print the best times and exit\n"
+         "      --history [SIZE] print the runs of history.jsonl, newest first, this\n"
+         "                       machine's best time for each size marked '*', and exit\n"
          "      --json           print a JSON summary on stdout at the end (the log lines\n"
          "                       then go to stderr; with --repeat: one object with every\n"
-         "                       run and the summary)\n"
+         "                       run and the summary); an error is an object too:\n"
+         "                       {\"error\": ..., \"exit_code\": ...}\n"
          "  -h, --help           print this help and exit\n"
          "      --version        print the version and exit\n"
          "\n"
          "Ctrl-C (SIGINT) or SIGTERM stops a run: no work file is left and I is unchanged.\n"
          "Every result is checked against the known digits of pi; a wrong one is reported\n"
-         "and never enters I.\n"
+         "and never enters I. Every run that ends is added to history.jsonl beside I.\n"
          "Exit status: 0 done and verified, 1 failed, 2 bad usage, 3 wrong digits,\n"
          "130 stopped by SIGINT, 143 by SIGTERM.\n";
 }

@@ -12,7 +12,7 @@
 
 namespace vardis::cli {
 
-enum class Action { Run, ShowRecords, Help, Version };
+enum class Action { Run, ShowRecords, ShowHistory, Help, Version };
 
 struct Options {
   Action action = Action::Run;
@@ -23,6 +23,8 @@ struct Options {
   bool json = false;
   // --repeat N: N runs in a row, one line each and a summary (unset: one plain run).
   std::optional<int> repeat;
+  // --history [SIZE]: the runs of that size only (unset: of every size).
+  std::optional<int> history_k;
   // --test-alter-result (not in the help): the driver alters the result before
   // it is written, so that the tests can see a wrong run reported.
   bool alter_result = false;
@@ -36,18 +38,12 @@ struct UsageError {
 // args: the arguments after the program name.
 std::variant<Options, UsageError> parse_args(std::span<const std::string_view> args);
 
-// "16K" ... "32M" in any case, to the size exponent 14 ... 25.
-std::optional<int> parse_size(std::string_view text);
-
 // Plain bytes or a number with a K, M or G suffix (powers of 1024); nothing
 // else, and nothing that overflows 64 bits.
 std::optional<std::uint64_t> parse_memory(std::string_view text);
 
 // A whole number from 1 that fits an int, digits only.
 std::optional<int> parse_count(std::string_view text);
-
-// The size name without its padding: "16K".
-std::string_view short_size_name(int k);
 
 std::string help_text();
 

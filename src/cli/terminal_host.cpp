@@ -96,6 +96,12 @@ void TerminalHost::message_box(std::string_view text, std::string_view caption) 
   std::fflush(console_.errors);
 }
 
+// A terminal is read in English: the explanation stands for the box text.
+void TerminalHost::explained_message_box(std::string_view, std::string_view caption,
+                                         std::string_view explanation) {
+  message_box(explanation, caption);
+}
+
 // Follows the run through its log lines: the initial value, then "Loop N finished.".
 void TerminalHost::note_progress(std::string_view line) {
   if (line.find("The initial value finished.") != std::string_view::npos) {

@@ -28,6 +28,12 @@ constexpr std::int64_t kReservedMemory = 5'000'000;
 constexpr char kMemoryMessage[] = "メモリが確保できませんでした";
 constexpr char kMemoryCaption[] = "Error";
 
+// The memory box: its own text, and in English why memory was refused.
+void refuse_memory(Host& host, RunSummary& summary, const std::string& why) {
+  summary.failure = why;
+  host.explained_message_box(kMemoryMessage, kMemoryCaption, why);
+}
+
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...) {
   std::array<char, 256> line{};
@@ -38,8 +44,10 @@ std::string format(const char* pattern, ...) {
   return line.data();
 }
 
-// The timed prefix of a progress line: "  0h 01m 05s ".
-std::string elapsed_prefix(std::int64_t start_tick) { return elapsed_text(tick_ms() - start_tick) + " "; }
+// The timed prefix of a progress line: "  0h 01m 05s ", the host's pauses left out.
+std::string elapsed_prefix(const Host& host, std::int64_t start_tick) {
+  return elapsed_text(tick_ms() - start_tick - host.paused_ms()) + " ";
+}
 
 // The seven work files of a run, in creation order. Whatever was created is
 // closed and deleted when this goes away, whichever way the run ends.
@@ -101,11 +109,16 @@ class WorkFiles {
 // Doubles of a work array of size b: b and the spare entries after it.
 std::int64_t work_array_doubles(std::int64_t b) { return b + static_cast<std::int64_t>(kSpareEntries); }
 
-// Work array size b: 8n halved until its doubles fit the budget. The
-// out-of-core products need chunks of at least one block, so b is at least
-// one block per chunk.
+// The out-of-core products need chunks of at least one block, so b is at
+// least one block per chunk.
+std::int64_t smallest_work_array(std::int32_t block_length) {
+  return kChunksPerWorkArray * std::int64_t{block_length};
+}
+
+// Work array size b: 8n halved until its doubles fit the budget; 0 when not
+// even the smallest does.
 std::int64_t work_array_size(std::int64_t budget, std::int32_t n, std::int32_t block_length) {
-  const std::int64_t smallest = kChunksPerWorkArray * std::int64_t{block_length};
+  const std::int64_t smallest = smallest_work_array(block_length);
   std::int64_t b = 8 * std::int64_t{n};
   while (budget < work_array_doubles(b) * 8 && b > smallest) b /= 2;
   return budget < work_array_doubles(b) * 8 ? 0 : b;
@@ -117,7 +130,9 @@ void report_step(RunContext& run, WorkFiles& f, const RunOptions& options, int s
   std::array<RunOptions::LeadingWords, 3> lead{};
   std::array<File*, 3> numbers = {&f.A(), &f.B(), &f.T()};
   for (std::size_t i = 0; i < numbers.size(); ++i) {
-    for (std::size_t w = 0; w < lead[i].size(); ++w) lead[i][w] = dn_word(run, *numbers[i], static_cast<std::int32_t>(w + 1));
+    for (std::size_t w = 0; w < lead[i].size(); ++w) {
+      lead[i][w] = dn_word(run, *numbers[i], static_cast<std::int32_t>(w + 1));
+    }
   }
   options.on_step(step, lead[0], lead[1], lead[2]);
 }
@@ -138,7 +153,7 @@ void gauss_legendre(RunContext& run, MulWorkspace& ws, WorkFiles& f, std::int32_
     dn_sub(run, f.T(), f.B(), f.T(), n);
     SQR(ws, f.W(), f.B(), f.V(), n, k, K, ws.reuse().match_count);
     ws.reuse().match_count = dn_match(run, f.A(), f.B(), n, ws.reuse().match_count);
-    run.host.append_log(elapsed_prefix(start_tick) + format("Loop %d finished.\n", K));
+    run.host.append_log(elapsed_prefix(run.host, start_tick) + format("Loop %d finished.\n", K));
     summary.loops = K;
     report_step(run, f, options, K);
     if (ws.reuse().match_count >= convergence_count(n)) {
@@ -170,14 +185,28 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
   const std::int64_t budget =
       std::max(static_cast<std::int64_t>(memory.total_physical) - kReservedMemory,
                static_cast<std::int64_t>(memory.available_physical));
+  summary.memory_budget = static_cast<std::uint64_t>(std::max<std::int64_t>(budget, 0));
   const std::int64_t b = work_array_size(budget, n, block_length);
+  const std::uint64_t smallest_budget =
+      static_cast<std::uint64_t>(work_array_doubles(smallest_work_array(block_length))) * 8;
+  const std::string smallest_text = "a " + std::string(short_size_name(k)) +
+                                    " run needs a memory budget of at least " +
+                                    std::to_string(smallest_budget) + " bytes";
   std::vector<double> work;
+  if (b == 0) {
+    refuse_memory(host, summary,
+                  "not enough memory for the work array: " + smallest_text + ", and the budget is " +
+                      std::to_string(summary.memory_budget) +
+                      " (total memory less " + std::to_string(kReservedMemory) +
+                      " bytes, or the available memory if that is more)");
+    return kRunAbandoned;
+  }
   try {
-    if (b == 0) throw std::bad_alloc();
     work.resize(static_cast<std::size_t>(work_array_doubles(b)));
   } catch (const std::bad_alloc&) {
-    host.message_box(kMemoryMessage, kMemoryCaption);
-    summary.failure = kMemoryMessage;
+    refuse_memory(host, summary,
+                  "the system refused " + std::to_string(work_array_doubles(b) * 8) +
+                      " bytes for the work array (" + smallest_text + ")");
     return kRunAbandoned;
   }
   summary.work_array_bytes = static_cast<std::uint64_t>(work_array_doubles(b)) * 8;
@@ -194,7 +223,7 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
   dn_set_word(run, f.T(), 1, kOne / 4);  // T = 1/4
   SQR05(ws, f.B(), f.V(), n, k);  // B = sqrt(1/2)
   dn_copy(run, f.B(), f.W(), n);  // W = a*b = b, since a = 1
-  host.append_log(elapsed_prefix(start_tick) + "The initial value finished.\n");
+  host.append_log(elapsed_prefix(host, start_tick) + "The initial value finished.\n");
 
   report_step(run, f, options, 0);
   ws.reuse().match_count = 0;
@@ -231,8 +260,7 @@ int calculate_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& o
     host.message_box(failure.what(), "ERROR");
     return kRunAbandoned;
   } catch (const std::bad_alloc&) {
-    out.failure = kMemoryMessage;
-    host.message_box(kMemoryMessage, kMemoryCaption);
+    refuse_memory(host, out, "the system ran out of memory during the run");
     return kRunAbandoned;
   }
 }

@@ -39,19 +39,22 @@ struct RunOptions {
 struct RunSummary {
   std::uint64_t total_memory = 0;
   std::uint64_t available_memory = 0;
+  std::uint64_t memory_budget = 0;     // what the work array may take
   std::uint64_t work_array_bytes = 0;  // (b + 5) * 8
   bool in_core = false;                // every product fitted the work array
   int loops = 0;                       // Gauss-Legendre steps made
   std::string failure;                 // the message of a failed run, empty otherwise
   Verdict verdict = Verdict::Unchecked;  // pi_data.txt against the known digits of pi
   std::int64_t verified_digits = 0;      // how many digits the verdict covers
+  int threads = 1;                       // threads the run computed on
 };
 
 inline constexpr int kRunDone = 0;
 inline constexpr int kRunAbandoned = 1;
 
 // Computes 2^k digits of pi (14 <= k <= 25) and writes <directory>/pi_data.txt.
-// Progress lines go to host.append_log, timed from start_tick (tick_ms()).
+// Progress lines go to host.append_log, timed from start_tick (tick_ms()) less
+// host.paused_ms().
 // The digits written are checked against the known digits of pi (summary->verdict).
 // Returns kRunDone, or kRunAbandoned when the user stopped the run (the host's
 // stop request), memory was short, a file operation failed or a numerical check

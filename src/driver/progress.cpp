@@ -26,4 +26,14 @@ std::string output_line(std::int64_t elapsed_ms) {
   return elapsed_text(elapsed_ms) + " PI value output -> " + std::string(kResultFileName);
 }
 
+std::string seconds_text(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", ms / 1000.0);
+  return text;
+}
+
+std::string total_line(std::int64_t elapsed_ms) {
+  return "Total " + seconds_text(static_cast<double>(elapsed_ms)) + " s";
+}
+
 }  // namespace vardis

@@ -15,4 +15,10 @@ std::string start_line(int k);
 // The last line of a successful run, without a line feed.
 std::string output_line(std::int64_t elapsed_ms);
 
+// Milliseconds as seconds with three decimals: "0.052".
+std::string seconds_text(double ms);
+
+// The exact time of a run, without a line feed: "Total 1.532 s".
+std::string total_line(std::int64_t elapsed_ms);
+
 }  // namespace vardis

@@ -1,8 +1,11 @@
 #pragma once
 // The twelve sizes a user can choose: entry i stands for 2^(i+14) digits.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vardis {
@@ -19,5 +22,23 @@ inline constexpr std::array<std::string_view, kSizeCount> kSizeNames = {
 inline constexpr std::string_view size_name(int k) { return kSizeNames[k - kMinSizeExponent]; }
 inline constexpr std::int64_t digit_count(int k) { return std::int64_t{1} << k; }
 inline constexpr std::int32_t word_count(int k) { return std::int32_t{1} << (k - 3); }
+
+// The size name without its padding: "16K".
+inline constexpr std::string_view short_size_name(int k) {
+  const std::string_view name = size_name(k);
+  return name.substr(name.find_first_not_of(' '));
+}
+
+// A size as a user writes it: "16K" ... "32M" in any case, or its digit count
+// "16384" ... "33554432". The size exponent, or nothing.
+inline std::optional<int> parse_size(std::string_view text) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (int k = kMinSizeExponent; k <= kMaxSizeExponent; ++k) {
+    const std::string_view name = short_size_name(k);
+    if (std::ranges::equal(text, name, {}, lower, lower)) return k;
+    if (text == std::to_string(digit_count(k))) return k;
+  }
+  return std::nullopt;
+}
 
 }  // namespace vardis

@@ -11,8 +11,10 @@
 // so results are unchanged whatever the order or the thread.
 #include "fft/fft.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -127,6 +129,50 @@ void for_each_unit_shared(std::size_t N, std::size_t S, Visit visit)
     }
 }
 
+// Which rows of a window are read in: the forward transform's input is the
+// lower half only.
+enum class Half { Lower, Both };
+
+// Shortest transform whose first passes go window by window: below it the
+// array sits in the cache anyway and the copies would only add work.
+constexpr std::size_t kWindowedLength = std::size_t{1} << 20;
+
+// Doubles in a window buffer (128 KiB, on the stack of the thread using it).
+constexpr std::size_t kWindowDoubles = std::size_t{1} << 14;
+
+// The passes before the unit span touch positions s*W + j (s < rows, W =
+// N/rows) together for each column j, and the pass of span S on those
+// positions is the pass of span S on an array of rows*J doubles holding J
+// columns row after row. So instead of one sweep of the whole array per
+// pass, each window of J columns is copied into a buffer, passes(buffer,
+// rows*J) runs on it in the cache, and it is copied back, multiplied by
+// `scale` on the way out (an exact 1 changes nothing). Windows are
+// disjoint: the threads share them.
+template <typename Passes>
+void for_each_window(std::size_t N, std::size_t rows, double* a, Passes passes, Half read, double scale)
+{
+    const std::size_t W = N / rows;
+    const std::size_t J = std::min(W, kWindowDoubles / rows);
+    const std::size_t rows_in = read == Half::Lower ? rows / 2 : rows;
+    const auto windows = static_cast<std::ptrdiff_t>(W / J);
+#pragma omp parallel for schedule(static) if (N >= kParallelLength)
+    for (std::ptrdiff_t w = 0; w < windows; ++w) {
+        alignas(64) double buffer[kWindowDoubles];
+        const std::size_t column = static_cast<std::size_t>(w) * J;
+        for (std::size_t s = 0; s < rows_in; ++s) {
+            std::memcpy(buffer + s * J, a + s * W + column, J * sizeof(double));
+        }
+        passes(buffer, rows * J);
+        for (std::size_t s = 0; s < rows; ++s) {
+            double* out = a + s * W + column;
+            const double* in = buffer + s * J;
+            for (std::size_t j = 0; j < J; ++j) {
+                out[j] = scale == 1.0 ? in[j] : in[j] * scale;
+            }
+        }
+    }
+}
+
 // An exponent outside the supported range would index past the root table
 // and the array: refused in every build, not only where asserts are on.
 void check_length_exponent(int L)
@@ -139,50 +185,77 @@ void check_length_exponent(int L)
 
 }  // namespace
 
-void fft_forward(int L, double* a)
+void fft_forward_paired_reversed(int L, double* a)
 {
     check_length_exponent(L);
     const std::size_t N = std::size_t{1} << L;
     const int first_radix_log2 = L % 3;  // 1: a radix-2 first pass, 2: radix 4, 0: none
-    if (first_radix_log2 == 1) {
-        fft_detail::fwd_first_pass2(N / 2, a);
-    } else if (first_radix_log2 == 2) {
-        fft_detail::fwd_first_pass4(N / 4, a);
-    }
     const std::size_t first_span = kRadix << first_radix_log2;
-    if (first_span <= N) {
-        const std::size_t S = unit_span(N, first_span);
-        for (std::size_t span = first_span; span < S; span *= kRadix) {
-            radix8_fwd_blocks(N / span, span, a, 0, span / kRadix);
+    const std::size_t S = first_span <= N ? unit_span(N, first_span) : first_span;
+    auto first_passes = [&](double* x, std::size_t length) {
+        if (first_radix_log2 == 1) {
+            fft_detail::fwd_first_pass2(length / 2, x);
+        } else if (first_radix_log2 == 2) {
+            fft_detail::fwd_first_pass4(length / 4, x);
         }
+        for (std::size_t span = first_span; span < S && span <= length; span *= kRadix) {
+            radix8_fwd_blocks(length / span, span, x, 0, span / kRadix);
+        }
+    };
+    if (N >= kWindowedLength && first_span < S) {
+        // Only the lower half is input: the first pass reads no other row.
+        for_each_window(N, S / kRadix, a, first_passes, Half::Lower, 1.0);
+    } else {
+        first_passes(a, N);
+    }
+    if (first_span <= N) {
         for_each_unit_shared(N, S, [&](Unit u) { forward_unit(N, S, u, a); });
     }
     // reverse_octaves is done by the last radix-8 pass (for L <= 2 it does
     // nothing).
+}
+
+void fft_forward(int L, double* a)
+{
+    fft_forward_paired_reversed(L, a);
     fft_detail::bitrev_pairs(L, a);
 }
 
 void fft_inverse(int L, double* a)
 {
     check_length_exponent(L);
-    const std::size_t N = std::size_t{1} << L;
     fft_detail::bitrev_pairs(L, a);
+    fft_inverse_paired_reversed(L, a);
+}
+
+void fft_inverse_paired_reversed(int L, double* a)
+{
+    check_length_exponent(L);
+    const std::size_t N = std::size_t{1} << L;
     // reverse_octaves is undone by the first radix-8 pass.
     const int last_radix_log2 = L % 3;
     const std::size_t first_span = kRadix << last_radix_log2;
+    const std::size_t S = first_span <= N ? unit_span(N, first_span) : first_span;
     if (first_span <= N) {
-        const std::size_t S = unit_span(N, first_span);
         for_each_unit_shared(N, S, [&](Unit u) { inverse_unit(N, S, u, a); });
+    }
+    auto last_passes = [&](double* x, std::size_t length) {
         for (std::size_t span = S / kRadix; span >= first_span; span /= kRadix) {
-            radix8_inv_blocks(N / span, span, a, 0, span / kRadix);
+            radix8_inv_blocks(length / span, span, x, 0, span / kRadix);
         }
-    }
-    if (last_radix_log2 == 1) {
-        fft_detail::inv_last_pass2(N / 2, a);
-    } else if (last_radix_log2 == 2) {
-        fft_detail::inv_last_pass4(N / 4, a);
-    }
+        if (last_radix_log2 == 1) {
+            fft_detail::inv_last_pass2(length / 2, x);
+        } else if (last_radix_log2 == 2) {
+            fft_detail::inv_last_pass4(length / 4, x);
+        }
+    };
+    // The transform's 1/N, applied as the values leave.
     const double scale = 1.0 / static_cast<double>(N);
+    if (N >= kWindowedLength && first_span < S) {
+        for_each_window(N, S / kRadix, a, last_passes, Half::Both, scale);
+        return;
+    }
+    last_passes(a, N);
     const auto length = static_cast<std::ptrdiff_t>(N);
 #pragma omp parallel for simd schedule(static) if (N >= kParallelLength)
     for (std::ptrdiff_t i = 0; i < length; ++i) {

@@ -30,4 +30,16 @@ void fft_forward(int L, double* a);
 // with zeros in the upper half.
 void fft_inverse(int L, double* a);
 
+// The same transforms without the final (initial) exchange of pairs: the
+// spectrum's pair k (entries 2k, 2k+1) lies at pair rev(k), rev reversing
+// the low L-1 bits (pair 0, a[0] and a[1], stays). A pointwise product of
+// two such spectra is the same values in the same places, so products whose
+// spectra never leave memory skip two passes over the array:
+//   fft_forward_paired_reversed = bitrev_pairs after fft_forward undone,
+//   fft_inverse_paired_reversed(fft_forward_paired_reversed(x)) gives the
+//   bits of fft_inverse(fft_forward(x)).
+// A bad L throws std::invalid_argument here too.
+void fft_forward_paired_reversed(int L, double* a);
+void fft_inverse_paired_reversed(int L, double* a);
+
 }  // namespace vardis

@@ -3,7 +3,10 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <utility>
+
+#include <omp.h>
 
 #include "fft/bits.h"
 #include "fft/passes.h"
@@ -170,6 +173,30 @@ void sweep_pair(double* r, double* im, std::size_t Q, Butterfly butterfly)
 // lane does exactly the arithmetic of its group alone.
 constexpr std::size_t kLanes = 8;
 
+// Eight doubles as one vector (a register where AVX-512 exists).
+typedef double Row __attribute__((vector_size(8 * sizeof(double))));
+
+// Transposes the 8 x 8 matrix whose rows are v[0..7], in place: three rounds
+// of pairing halves, quarters and eighths.
+FFT_INLINE void transpose(Row* v)
+{
+    Row t[kLanes], u[kLanes];
+    for (std::size_t p = 0; p < kLanes; p += 2) {
+        t[p] = __builtin_shufflevector(v[p], v[p + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+        t[p + 1] = __builtin_shufflevector(v[p], v[p + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    }
+    for (std::size_t p = 0; p < kLanes; p += 4) {
+        u[p] = __builtin_shufflevector(t[p], t[p + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[p + 2] = __builtin_shufflevector(t[p], t[p + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[p + 1] = __builtin_shufflevector(t[p + 1], t[p + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[p + 3] = __builtin_shufflevector(t[p + 1], t[p + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+        v[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        v[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
 struct GroupBatch {
     alignas(64) double r[kRadix][kLanes] = {};
     alignas(64) double i[kRadix][kLanes] = {};
@@ -188,9 +215,11 @@ struct GroupBatch {
             first_group = group;
         }
         const std::size_t g = count++;
-        for (std::size_t k = 0; k < kRadix; ++k) {
-            r[k][g] = r_at[k * stride];
-            i[k][g] = i_at[k * stride];
+        if (stride != 1) {
+            for (std::size_t k = 0; k < kRadix; ++k) {
+                r[k][g] = r_at[k * stride];
+                i[k][g] = i_at[k * stride];
+            }
         }
         root_index[g] = m;
         r_block[g] = r_at;
@@ -231,6 +260,10 @@ struct GroupBatch {
             return;
         }
         make_twiddles<Sign>(roots, turn);
+        if (stride == 1) {
+            gather(r_block, r);
+            gather(i_block, i);
+        }
 #pragma GCC ivdep
         for (std::size_t g = 0; g < kLanes; ++g) {
             Eight rin, iin;
@@ -247,13 +280,48 @@ struct GroupBatch {
                 i[k][g] = iout[k];
             }
         }
-        for (std::size_t g = 0; g < count; ++g) {
-            for (std::size_t k = 0; k < kRadix; ++k) {
-                r_block[g][k * stride] = r[k][g];
-                i_block[g][k * stride] = i[k][g];
+        if (stride == 1) {
+            scatter(r, r_block);
+            scatter(i, i_block);
+        } else {
+            for (std::size_t g = 0; g < count; ++g) {
+                for (std::size_t k = 0; k < kRadix; ++k) {
+                    r_block[g][k * stride] = r[k][g];
+                    i_block[g][k * stride] = i[k][g];
+                }
             }
         }
         count = 0;
+    }
+
+    // With Q = 1 a group's eight positions are eight consecutive doubles: the
+    // lanes' blocks are loaded as rows and transposed into the rows of
+    // positions (unused lanes read as zero), and back.
+    void gather(double* const* blocks, double (*rows)[kLanes]) const
+    {
+        Row v[kLanes];
+        for (std::size_t g = 0; g < kLanes; ++g) {
+            v[g] = Row{};
+            if (g < count) {
+                std::memcpy(&v[g], blocks[g], sizeof(Row));
+            }
+        }
+        transpose(v);
+        for (std::size_t k = 0; k < kRadix; ++k) {
+            std::memcpy(rows[k], &v[k], sizeof(Row));
+        }
+    }
+
+    void scatter(const double (*rows)[kLanes], double* const* blocks) const
+    {
+        Row v[kLanes];
+        for (std::size_t k = 0; k < kRadix; ++k) {
+            std::memcpy(&v[k], rows[k], sizeof(Row));
+        }
+        transpose(v);
+        for (std::size_t g = 0; g < count; ++g) {
+            std::memcpy(blocks[g], &v[g], sizeof(Row));
+        }
     }
 };
 

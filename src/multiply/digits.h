@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <span>
 
+#include <omp.h>
+
 namespace vardis {
 
 inline constexpr double kDigitRadix = 10000.0;         // one digit: half a word
@@ -35,34 +37,29 @@ inline Digits split_word(double w) {
   return {high, w - kDigitRadix * high};
 }
 
-// Rewrites digits (entry 0 the most significant; every entry but entry 0 at
-// most 10^4) as the same value in balanced digits: entries 1 .. end in
-// [-5000, 5000), the borrow of each carried into the next entry up, entry 0
-// taking the last carry. Product entries of balanced digits are sums of
-// terms of both signs, far smaller than those of digits in [0, 10^4), which
-// keeps the transforms' rounding errors small.
-inline void balance_digits(std::span<double> digits) {
-  // A borrow passes through an entry only if that entry is 4999. In a stretch
-  // with no 4999 the borrow into each entry is just whether the entry below
-  // is 5000 or more, which the compiler vectorises; other stretches go one
-  // entry at a time.
+namespace digits_detail {
+
+// Balances entries [begin, end) (begin >= 1) with `carry` going into entry
+// end-1; returns the carry out of entry begin. A borrow passes through an
+// entry only if that entry is 4999: in a stretch with no 4999 the borrow into
+// each entry is just whether the entry below is 5000 or more, which the
+// compiler vectorises; other stretches go one entry at a time.
+inline double balance_range(double* d, std::size_t begin, std::size_t end, double carry) {
   constexpr std::size_t kStretch = 256;
   constexpr double kRipple = kHalfDigitRadix - 1.0;
-  double carry = 0.0;  // into the entry just above the stretch done last
-  double* const d = digits.data();
-  for (std::size_t end = digits.size(); end > 1;) {
-    const std::size_t begin = end - std::min(end - 1, kStretch);
+  while (end > begin) {
+    const std::size_t first = end - std::min(end - begin, kStretch);
     int ripples = 0;
-    for (std::size_t k = begin; k < end; ++k) ripples |= d[k] == kRipple;
+    for (std::size_t k = first; k < end; ++k) ripples |= d[k] == kRipple;
     if (ripples != 0) {
-      for (std::size_t k = end; k-- > begin;) {
+      for (std::size_t k = end; k-- > first;) {
         const double x = d[k] + carry;
         carry = x >= kHalfDigitRadix ? 1.0 : 0.0;
         d[k] = x - kDigitRadix * carry;
       }
     } else {
-      const double carry_out = d[begin] >= kHalfDigitRadix ? 1.0 : 0.0;
-      for (std::size_t k = begin; k + 1 < end; ++k) {
+      const double carry_out = d[first] >= kHalfDigitRadix ? 1.0 : 0.0;
+      for (std::size_t k = first; k + 1 < end; ++k) {
         const double borrow_in = d[k + 1] >= kHalfDigitRadix ? 1.0 : 0.0;
         const double borrow_out = d[k] >= kHalfDigitRadix ? 1.0 : 0.0;
         d[k] += borrow_in - kDigitRadix * borrow_out;
@@ -71,9 +68,57 @@ inline void balance_digits(std::span<double> digits) {
       d[end - 1] = x - kDigitRadix * (x >= kHalfDigitRadix ? 1.0 : 0.0);
       carry = carry_out;
     }
-    end = begin;
+    end = first;
   }
-  if (!digits.empty()) d[0] += carry;
+  return carry;
+}
+
+// Adds a carry of 0 or 1 into entry end-1 of balanced entries [begin, end):
+// it passes on only through entries of 4999. Returns what leaves entry begin.
+inline double add_carry(double* d, std::size_t begin, std::size_t end, double carry) {
+  for (std::size_t k = end; carry != 0.0 && k-- > begin;) {
+    const double x = d[k] + carry;
+    carry = x >= kHalfDigitRadix ? 1.0 : 0.0;
+    d[k] = x - kDigitRadix * carry;
+  }
+  return carry;
+}
+
+inline constexpr std::size_t kParallelBalance = std::size_t{1} << 16;  // shortest array shared out
+inline constexpr int kMaxPieces = 64;
+
+}  // namespace digits_detail
+
+// Rewrites digits (entry 0 the most significant; every entry but entry 0 at
+// most 10^4) as the same value in balanced digits: entries 1 .. end in
+// [-5000, 5000), the borrow of each carried into the next entry up, entry 0
+// taking the last carry. Product entries of balanced digits are sums of
+// terms of both signs, far smaller than those of digits in [0, 10^4), which
+// keeps the transforms' rounding errors small.
+//
+// Long arrays are cut into one piece per thread, each balanced as if nothing
+// came from below; then, from the least significant piece up, the carry out
+// of each piece is added into the next, where it stops at the first entry
+// that is not 4999. The balanced digits of a value are unique, so the result
+// is the same as in one piece.
+inline void balance_digits(std::span<double> digits) {
+  using namespace digits_detail;
+  if (digits.size() < 2) return;
+  double* const d = digits.data();
+  const std::size_t entries = digits.size() - 1;  // entries 1 .. size-1
+  const int pieces = entries >= kParallelBalance ? std::clamp(omp_get_max_threads(), 1, kMaxPieces) : 1;
+  if (pieces == 1) {
+    d[0] += balance_range(d, 1, digits.size(), 0.0);
+    return;
+  }
+  const std::size_t per_piece = (entries + pieces - 1) / pieces;
+  auto piece_begin = [&](int p) { return std::min(digits.size(), 1 + static_cast<std::size_t>(p) * per_piece); };
+  double carry_out[kMaxPieces];
+#pragma omp parallel for schedule(static, 1) num_threads(pieces)
+  for (int p = 0; p < pieces; ++p) carry_out[p] = balance_range(d, piece_begin(p), piece_begin(p + 1), 0.0);
+  double carry = 0.0;
+  for (int p = pieces - 1; p >= 0; --p) carry = carry_out[p] + add_carry(d, piece_begin(p), piece_begin(p + 1), carry);
+  d[0] += carry;
 }
 
 // A word from a double holding an exact integer (truncation toward zero).
@@ -118,22 +163,28 @@ inline double add_to_word(std::int32_t stored, double high, double low, double& 
 class WordCarry {
  public:
   WordCarry(double high, double low) : carry_(floor_div(join(high, low), kWordRadix)) {}
+  explicit WordCarry(std::int64_t carry) : carry_(carry) {}
 
   // The reduced word from its entries and the carry from below; keeps the
   // carry into the next word up. The same word as reduce_word.
-  std::int32_t reduce(double high, double low) {
-    const std::int64_t t = join(high, low) + carry_;
-    carry_ = floor_div(t, kWordRadix);
-    return static_cast<std::int32_t>(t - carry_ * kWordRadix);
-  }
+  std::int32_t reduce(double high, double low) { return settle(join(high, low) + carry_); }
+
+  // A reduced word plus the carry; keeps the carry that goes on.
+  std::int32_t add(std::int32_t word) { return settle(word + carry_); }
 
   // The unreduced top word: its one entry plus the carry.
   std::int32_t top_word(double entry) const { return static_cast<std::int32_t>(static_cast<std::int64_t>(entry) + carry_); }
+
+  std::int64_t carry() const { return carry_; }
 
  private:
   static constexpr std::int64_t kWordRadix = 100000000;
   static constexpr std::int64_t kDigit = 10000;
 
+  std::int32_t settle(std::int64_t t) {
+    carry_ = floor_div(t, kWordRadix);
+    return static_cast<std::int32_t>(t - carry_ * kWordRadix);
+  }
   static std::int64_t join(double high, double low) {
     return static_cast<std::int64_t>(high) * kDigit + static_cast<std::int64_t>(low);
   }

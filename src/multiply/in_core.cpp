@@ -1,7 +1,10 @@
 // The in-core variants: the whole transform of each factor in a slice of the
 // work array. Full variants transform 4n doubles (exponent log2 n + 2), half
 // variants 2n (log2 n + 1). Every loaded slice is transformed at once; all
-// reading of p and q is done before the release writes r.
+// reading of p and q is done before the release writes r. Their spectra
+// never leave the work array (a kept one is reused only here), so they stay
+// with their pairs in bit-reversed order: the pointwise products give the
+// same values, and the two exchanges of pairs are saved.
 
 #include <cstdint>
 #include <span>
@@ -27,12 +30,12 @@ std::int64_t half_length(std::int32_t n) { return 2 * static_cast<std::int64_t>(
 void load_and_transform(RunContext& run, const File& file, std::span<double> slice, std::int32_t first,
                         std::int32_t count, int exponent) {
   load_operand(run, file, slice, first, count);
-  fft_forward(exponent, slice.data());
+  fft_forward_paired_reversed(exponent, slice.data());
 }
 
 // From a product spectrum in `product` to words 1 .. n+2 of r (full layout).
 void finish_full(RunContext& run, const File& p, const File& q, File& r, std::span<double> product, std::int32_t n) {
-  fft_inverse(full_exponent(n), product.data());
+  fft_inverse_paired_reversed(full_exponent(n), product.data());
   ROUND(run, product, full_length(n));
   if (n == 2) product[kEntryPastSmallTransform] = 0.0;
   correct_full(run, p, q, product, n, full_length(n));
@@ -41,7 +44,7 @@ void finish_full(RunContext& run, const File& p, const File& q, File& r, std::sp
 
 // From a product spectrum in `product` to words n/2+1 .. n+2 of r (half layout).
 void finish_half(RunContext& run, const File& p, const File& q, File& r, std::span<double> product, std::int32_t n) {
-  fft_inverse(half_exponent(n), product.data());
+  fft_inverse_paired_reversed(half_exponent(n), product.data());
   ROUND(run, product, half_length(n));
   if (n == 4) product[kEntryPastSmallTransform] = 0.0;
   correct_half(run, p, q, product, n, half_length(n));
@@ -50,7 +53,7 @@ void finish_half(RunContext& run, const File& p, const File& q, File& r, std::sp
 
 // From the spectrum of a half square in `product` to words 1 .. n+2 of r.
 void finish_half_square(RunContext& run, const File& p, File& r, std::span<double> product, std::int32_t n) {
-  fft_inverse(half_exponent(n), product.data());
+  fft_inverse_paired_reversed(half_exponent(n), product.data());
   ROUND(run, product, half_length(n));
   correct_half_square(run, p, product, n);
   release_full(run, product, r, n);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include <omp.h>
+
 #include "disknum/block_io.h"
 #include "disknum/checks.h"
 #include "multiply/digits.h"
@@ -16,6 +18,13 @@
 namespace vardis {
 
 namespace {
+
+// Shortest block whose words the run's threads split into digits together.
+constexpr std::int64_t kParallelSplit = 8192;
+
+// Fewest words whose carry release is shared among threads, and most pieces.
+constexpr std::int64_t kParallelRelease = std::int64_t{1} << 15;
+constexpr int kMaxReleasePieces = 64;
 
 // Words w and w+1 of `file`, from the block that holds word w (both must lie in it).
 std::array<double, 2> read_word_pair(RunContext& run, const File& file, std::vector<std::int32_t>& buffer,
@@ -55,26 +64,57 @@ void add_cross_terms(const std::array<double, 8>& x, const std::array<double, 8>
 // entries 2w-3-shift (high) and 2w-2-shift (low) with shift = 2(first_word-1);
 // word first_word takes entry 0 alone and is not reduced. A block that also
 // holds words outside that range is read first so that they keep their values.
-void release_words(RunContext& run, std::span<const double> array, File& r, std::int32_t n,
-                   std::int64_t first_word) {
+// The array is used up: each reduced word is kept in its low entry until its
+// block is written.
+//
+// The carry chain runs on whole words in 64-bit integers (one rounded-down
+// division per word). Long arrays are reduced in one piece per thread, each
+// as if no carry came from below; then, from the least significant piece up,
+// each piece's carry is added into the next, where it dies out within a few
+// words. A reduced word and its carry are fixed by the value alone, so the
+// words are those of one chain.
+void release_words(RunContext& run, std::span<double> array, File& r, std::int32_t n, std::int64_t first_word) {
   const std::int64_t L = run.block_length;
   const std::int64_t shift = 2 * (first_word - 1);
   const std::int64_t last_word = static_cast<std::int64_t>(n) + 2;
-  auto& buffer = run.first_buffer;
+  double* const a = array.data();
+  auto kept = [&](std::int64_t w) -> double& { return a[2 * w - 2 - shift]; };
 
-  // The carry chain runs on whole words in 64-bit integers: one rounded-down
-  // division per word instead of two digit steps in doubles, the same words
-  // (a word and its carry are fixed by high * 10^4 + low + carry alone).
-  WordCarry carry(array[2 * last_word - 1 - shift], array[2 * last_word - shift]);
+  const std::int64_t reduced_words = last_word - first_word;  // words first_word+1 .. last_word
+  const int pieces =
+      reduced_words >= kParallelRelease ? std::clamp(omp_get_max_threads(), 1, kMaxReleasePieces) : 1;
+  const std::int64_t per_piece = (reduced_words + pieces - 1) / pieces;
+  auto piece_top = [&](int p) { return std::min(last_word + 1, first_word + 1 + p * per_piece); };
+  std::int64_t carry_out[kMaxReleasePieces];
+  const std::int64_t dropped_carry = WordCarry(a[2 * last_word - 1 - shift], a[2 * last_word - shift]).carry();
+#pragma omp parallel for schedule(static, 1) num_threads(pieces) if (pieces > 1)
+  for (int p = 0; p < pieces; ++p) {
+    WordCarry carry(p == pieces - 1 ? dropped_carry : 0);
+    for (std::int64_t w = piece_top(p + 1) - 1; w >= piece_top(p); --w) {
+      kept(w) = carry.reduce(a[2 * w - 3 - shift], a[2 * w - 2 - shift]);
+    }
+    carry_out[p] = carry.carry();
+  }
+  std::int64_t carry = carry_out[pieces - 1];
+  for (int p = pieces - 2; p >= 0; --p) {
+    WordCarry ripple(carry);
+    for (std::int64_t w = piece_top(p + 1) - 1; ripple.carry() != 0 && w >= piece_top(p); --w) {
+      kept(w) = ripple.add(static_cast<std::int32_t>(kept(w)));
+    }
+    carry = carry_out[p] + ripple.carry();
+  }
+  const std::int32_t top_word = WordCarry(carry).top_word(a[0]);
+
+  auto& buffer = run.first_buffer;
   for (std::int64_t block = (last_word - 1) / L + 1; block >= (first_word - 1) / L + 1; --block) {
     const std::int64_t block_first = (block - 1) * L + 1;
     const std::int64_t block_last = block * L;
     if (block_first < first_word || block_last > last_word) block_read(run, r, block, buffer.data());
     const std::int64_t lowest = std::max(block_first, first_word + 1);
     for (std::int64_t w = std::min(block_last, last_word); w >= lowest; --w) {
-      buffer[w - block_first] = carry.reduce(array[2 * w - 3 - shift], array[2 * w - 2 - shift]);
+      buffer[w - block_first] = static_cast<std::int32_t>(kept(w));
     }
-    if (first_word >= block_first) buffer[first_word - block_first] = carry.top_word(array[0]);
+    if (first_word >= block_first) buffer[first_word - block_first] = top_word;
     block_write(run, r, block, buffer.data());
   }
 }
@@ -101,6 +141,9 @@ void load_operand(RunContext& run, const File& file, std::span<double> array, st
     const std::int64_t first_block = (static_cast<std::int64_t>(s) - 1) / L + 1;
     for (std::int64_t e = 1; e <= blocks; ++e) {
       block_read(run, file, first_block + e - 1, buffer.data());
+      // The transfer stays on this thread; splitting a whole block's words is
+      // shared.
+#pragma omp parallel for schedule(static) if (per_block >= kParallelSplit)
       for (std::int64_t i = 1; i <= per_block; ++i) put((e - 1) * per_block + i, buffer[i - 1]);
     }
   }
@@ -233,11 +276,11 @@ void correct_half_square(RunContext& run, const File& p, std::span<double> array
   }
 }
 
-void release_full(RunContext& run, std::span<const double> array, File& r, std::int32_t n) {
+void release_full(RunContext& run, std::span<double> array, File& r, std::int32_t n) {
   release_words(run, array, r, n, 1);
 }
 
-void release_half(RunContext& run, std::span<const double> array, File& r, std::int32_t n) {
+void release_half(RunContext& run, std::span<double> array, File& r, std::int32_t n) {
   release_words(run, array, r, n, n / 2 + 1);
 }
 

@@ -69,10 +69,10 @@ void correct_half_square(RunContext& run, const File& p, std::span<double> array
 // Carries the full layout (entries 0 .. 2n+4) into words 1 .. n+2 of r, least
 // significant first; word n+3 only passes its carry; word 1 is not reduced.
 // Words after n+2 in r's last block keep their contents.
-void release_full(RunContext& run, std::span<const double> array, File& r, std::int32_t n);
+void release_full(RunContext& run, std::span<double> array, File& r, std::int32_t n);
 // The half layout (entries 0 .. n+4) into words n/2+1 .. n+2 of r; word n/2+1
 // is not reduced; words 1 .. n/2 and those after n+2 keep their contents.
-void release_half(RunContext& run, std::span<const double> array, File& r, std::int32_t n);
+void release_half(RunContext& run, std::span<double> array, File& r, std::int32_t n);
 
 // ---- In-core variants (in_core.cpp) ----
 // S and T are offsets into the work array; each slice holds a transform and

@@ -133,6 +133,36 @@ void ReplacingFile::commit() {
   file_.close();
 }
 
+void append_line(const std::filesystem::path& path, std::string_view line) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw FileError("append to", path, errno);
+  File file(fd, path);  // closes on every way out
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) throw FileError("lock", path, errno);
+  std::string text;
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  if (size > 0) {
+    // O_APPEND leaves the descriptor write-only: look at the last byte through another.
+    char last = '\n';
+    const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader >= 0) {
+      if (::pread(reader, &last, 1, size - 1) != 1) last = '\n';
+      ::close(reader);
+    }
+    if (last != '\n') text = "\n";
+  }
+  text.append(line);
+  ssize_t written = 0;
+  do {
+    written = ::write(fd, text.data(), text.size());
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) throw FileError("append to", path, errno);
+  if (static_cast<std::size_t>(written) != text.size())
+    throw FileError("append to", path, "only " + std::to_string(written) + " of " +
+                                           std::to_string(text.size()) + " bytes were written");
+  file.sync();
+}
+
 void remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw FileError("delete", path, errno);
 }

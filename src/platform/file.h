@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vardis {
 
@@ -47,6 +48,7 @@ class File {
   std::string name() const { return path_.filename().string(); }
 
  private:
+  friend void append_line(const std::filesystem::path& path, std::string_view line);
   File(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::filesystem::path path_;
@@ -74,6 +76,14 @@ class ReplacingFile {
   std::uint64_t size_ = 0;
   bool committed_ = false;
 };
+
+// Appends one whole line (ending in a line feed) to a log file, creating it
+// when missing: one write in append mode under an exclusive lock, so that
+// lines of several programs never mix. A line cut off earlier (a crash in the
+// middle of a write) is closed first, so that it does not swallow this one.
+// A write that ends short throws FileError and leaves a cut line, which the
+// readers skip.
+void append_line(const std::filesystem::path& path, std::string_view line);
 
 // Deletes a file; a missing file is not an error.
 void remove_file(const std::filesystem::path& path);

@@ -2,7 +2,9 @@
 // The host: how the numerical code reaches the user. The desktop window, the
 // terminal program and the tests each implement it.
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace vardis {
@@ -19,6 +21,16 @@ class Host {
   virtual void append_log(std::string_view line) = 0;
   // Shows a message and waits until the user has seen it.
   virtual void message_box(std::string_view text, std::string_view caption) = 0;
+  // A message whose box text is not English, with what it means in plain
+  // English: a window shows the text with the explanation under it, a
+  // terminal only the explanation.
+  virtual void explained_message_box(std::string_view text, std::string_view caption,
+                                     std::string_view explanation) {
+    message_box(std::string(text).append("\n").append(explanation), caption);
+  }
+  // Milliseconds the run has spent waiting for a person since it started (a
+  // question standing open); its times leave them out.
+  virtual std::int64_t paused_ms() const { return 0; }
 };
 
 // A host with nobody watching, for benchmarks and batch runs: no events, no
@@ -31,6 +43,9 @@ class QuietHost final : public Host {
   void message_box(std::string_view text, std::string_view caption) override {
     std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                  static_cast<int>(text.size()), text.data());
+  }
+  void explained_message_box(std::string_view, std::string_view caption, std::string_view explanation) override {
+    message_box(explanation, caption);
   }
 };
 

@@ -68,8 +68,8 @@ Records Records::load(const std::filesystem::path& path) {
     Records records = parse(data);
     // Written back as they are, such times would widen the hours field and
     // no longer read as the same time.
-    for (Seconds& seconds : records.table_)
-      if (seconds > kMaxRecordSeconds) seconds = 0;
+    for (Entry& seconds : records.table_)
+      if (seconds > kMaxRecordSeconds) seconds.reset();
     return records;
   } catch (const std::exception&) {
     return {};
@@ -88,17 +88,21 @@ void Records::save(const std::filesystem::path& path, std::string_view text) {
   }
 }
 
-void Records::update(int k, std::uint64_t elapsed_ms) {
-  const auto seconds = static_cast<Seconds>(elapsed_ms / kMsPerSecond);
-  Seconds& record = table_[index_of(k)];
-  if ((seconds != 0 && record > seconds) || record == 0) record = seconds;
+bool Records::update(int k, std::uint64_t elapsed_ms, int threads) {
+  Entry& record = table_[index_of(k)];
+  if (threads > kRecordThreads) return false;
+  const std::uint64_t seconds = elapsed_ms / kMsPerSecond;
+  // A time a record line cannot hold is not entered rather than entered wrong.
+  if (seconds > kMaxRecordSeconds || (record && *record <= seconds)) return false;
+  record = static_cast<Seconds>(seconds);
+  return true;
 }
 
-std::string Records::text(std::optional<int> always_plus_k) const {
+std::string Records::text() const {
   std::string lines;
   for (int k = kMinSizeExponent; k <= kMaxSizeExponent; ++k) {
-    const Seconds seconds = table_[index_of(k)];
-    lines += record_line(k, seconds, seconds != 0 || always_plus_k == k);
+    const Entry seconds = table_[index_of(k)];
+    lines += record_line(k, seconds.value_or(0), seconds.has_value());
   }
   return lines;
 }

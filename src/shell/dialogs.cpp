@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
@@ -67,7 +69,7 @@ int SizeDialog::size_exponent() const { return sizes_->currentIndex() + kMinSize
 AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("About Vardis"));
   auto* layout = new QVBoxLayout(this);
-  QLabel* product = centred_label(QStringLiteral("Vardis for Windows (Ver 1.1)"), this);
+  QLabel* product = centred_label(QStringLiteral("Vardis for Linux (Ver 1.1)"), this);
   QFont bold = product->font();
   bold.setBold(true);
   product->setFont(bold);
@@ -79,13 +81,13 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
          "digits, and tells how long the computation took.\n"
          "\n"
          "It runs the Gauss-Legendre iteration on numbers far larger\n"
-         "than memory: every number lives in a work file of the\n"
-         "current directory (ia.dat ... iy.dat), and products are\n"
+         "than memory: every number lives in a work file of its data\n"
+         "folder (ia.dat ... iy.dat), and products are\n"
          "formed by fast Fourier transforms, in memory when they fit\n"
          "and chunk by chunk from disk when they do not.\n"
          "\n"
-         "The digits are written to pi_data.txt, and the best time\n"
-         "for each size is kept in the file I."),
+         "The digits are written to pi_data.txt, the best time for\n"
+         "each size is kept in the file I, and every run in history.jsonl."),
       this);
   layout->addWidget(text);
   layout->addSpacing(4);
@@ -109,6 +111,11 @@ void WidgetDialogs::show_about(QWidget* parent) {
 void WidgetDialogs::inform(QWidget* parent, const QString& text, const QString& caption) {
   QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
   box.exec();
+}
+
+QString WidgetDialogs::choose_save_file(QWidget* parent, const QString& caption, const QString& suggested_name) {
+  return QFileDialog::getSaveFileName(parent, caption, QDir::home().filePath(suggested_name),
+                                      QStringLiteral("CSV files (*.csv);;All files (*)"));
 }
 
 bool WidgetDialogs::ask(QWidget* parent, const QString& text, const QString& caption) {

@@ -19,6 +19,8 @@ class Dialogs {
   virtual void inform(QWidget* parent, const QString& text, const QString& caption) = 0;
   // A question with Yes and No buttons; true for Yes.
   virtual bool ask(QWidget* parent, const QString& text, const QString& caption) = 0;
+  // Where to save a file: its path, or "" when cancelled.
+  virtual QString choose_save_file(QWidget* parent, const QString& caption, const QString& suggested_name) = 0;
 };
 
 // The real boxes: QMessageBox and the two dialogs below.
@@ -28,6 +30,7 @@ class WidgetDialogs final : public Dialogs {
   void show_about(QWidget* parent) override;
   void inform(QWidget* parent, const QString& text, const QString& caption) override;
   bool ask(QWidget* parent, const QString& text, const QString& caption) override;
+  QString choose_save_file(QWidget* parent, const QString& caption, const QString& suggested_name) override;
 };
 
 // "Setting": a drop-down of the twelve sizes, the first one selected, and OK.

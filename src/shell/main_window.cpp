@@ -17,8 +17,11 @@
 #include "driver/sizes.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "records/history.h"
 #include "shell/dialogs.h"
+#include "shell/history_window.h"
 #include "shell/log_view.h"
+#include "shell/qt_text.h"
 
 // The icon is compiled into this static library; register it before first use.
 static void init_shell_resources() { Q_INIT_RESOURCE(vardis_shell); }
@@ -32,10 +35,6 @@ constexpr int kInitialHeight = 600;
 constexpr int kHelpWidth = 600;
 constexpr int kHelpHeight = 640;
 const char* const kHelpFileName = "vardis.html";
-
-QString from_view(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString size_label(int k) { return from_view(size_name(k)); }
 
@@ -79,16 +78,27 @@ class MainWindow::RunHost final : public Host {
   }
 
   void message_box(std::string_view text, std::string_view caption) override {
+    const PauseScope waiting(window_.run_clock_);
     window_.dialogs_.inform(&window_, from_view(text), from_view(caption));
   }
+
+  std::int64_t paused_ms() const override { return window_.run_clock_->paused_ms(); }
 
  private:
   MainWindow& window_;
   EventCounter events_;
 };
 
-MainWindow::MainWindow(Dialogs& dialogs, QStringList help_files, QWidget* parent)
-    : QMainWindow(parent), dialogs_(dialogs), help_files_(std::move(help_files)), log_(new LogView(this)) {
+MainWindow::MainWindow(Dialogs& dialogs, QStringList help_files, std::filesystem::path data_directory,
+                       QWidget* parent)
+    : QMainWindow(parent),
+      dialogs_(dialogs),
+      help_files_(std::move(help_files)),
+      log_(new LogView(this)),
+      records_file_(data_directory / kRecordsFileName),
+      history_file_(data_directory / kHistoryFileName),
+      machine_(query_system()) {
+  run_options_.directory = std::move(data_directory);
   setWindowTitle(QStringLiteral("Tolmane"));
   setWindowIcon(application_icon());
   setCentralWidget(log_);
@@ -107,6 +117,8 @@ void MainWindow::create_actions() {
   connect(about_action_, &QAction::triggered, this, &MainWindow::about);
   help_action_ = new QAction(QStringLiteral("Help(&H)"), this);
   connect(help_action_, &QAction::triggered, this, &MainWindow::help);
+  history_action_ = new QAction(QStringLiteral("History"), this);
+  connect(history_action_, &QAction::triggered, this, &MainWindow::history);
   stop_action_ = new QAction(QStringLiteral("Stop(&S)"), this);
   connect(stop_action_, &QAction::triggered, this, &MainWindow::stop);
 }
@@ -117,6 +129,7 @@ void MainWindow::create_menus() {
   menuBar()->addAction(calculate_action_);
   menuBar()->addAction(about_action_);
   menuBar()->addAction(help_action_);
+  menuBar()->addAction(history_action_);
 }
 
 void MainWindow::read_records() {
@@ -124,12 +137,13 @@ void MainWindow::read_records() {
   show_records();
 }
 
-void MainWindow::show_records(std::optional<int> always_plus_k) {
-  log_->set_text(QString::fromStdString(records_.text(always_plus_k)));
+void MainWindow::show_records() {
+  log_->set_text(QString::fromStdString(records_.text()));
 }
 
 void MainWindow::calculate() {
   if (running()) {
+    const PauseScope waiting(run_clock_);
     dialogs_.inform(this, QStringLiteral("If you will do over again, please stop!"),
                     QStringLiteral("Now calculating..."));
     return;
@@ -143,19 +157,26 @@ void MainWindow::calculate() {
   menuBar()->addAction(stop_action_);
 
   RunHost host(*this);
-  const std::int64_t start_tick = tick_ms();
+  Stopwatch clock;
+  run_clock_ = &clock;
   stop_flag_ = false;
   int result = kRunAbandoned;
   RunSummary summary;
   try {
-    result = calculate_pi(k, host, start_tick, run_options_, &summary);
+    result = calculate_pi(k, host, clock.start_tick(), run_options_, &summary);
   } catch (const std::exception& error) {
     dialogs_.inform(this, QString::fromLocal8Bit(error.what()), QStringLiteral("ERROR"));
   }
+  const std::int64_t elapsed_ms = clock.elapsed_ms();
+  // The flag is set during a run only by a confirmed Stop or by closing the window.
+  const bool stopped = result != kRunDone && stop_flag_;
+  run_clock_ = nullptr;
   menuBar()->removeAction(stop_action_);
   stop_flag_ = true;
 
-  if (result == kRunDone) finish_run(k, tick_ms() - start_tick, summary);
+  keep_in_history(k, result == kRunDone ? kOutcomeDone : stopped ? kOutcomeStopped : kOutcomeFailed,
+                  elapsed_ms, summary);
+  if (result == kRunDone) finish_run(k, elapsed_ms, summary);
   if (close_after_run_) close();
 }
 
@@ -172,10 +193,12 @@ void MainWindow::finish_run(int k, std::int64_t elapsed_ms, const RunSummary& su
     return;
   }
   if (!close_after_run_) {
-    dialogs_.inform(this, QStringLiteral("PI calculation is done!"), QStringLiteral("Finish"));
+    dialogs_.inform(this,
+                    QStringLiteral("PI calculation is done!\n") + QString::fromStdString(total_line(elapsed_ms)),
+                    QStringLiteral("Finish"));
   }
-  records_.update(k, static_cast<std::uint64_t>(elapsed_ms));
-  const std::string lines = records_.text(k);
+  records_.update(k, static_cast<std::uint64_t>(elapsed_ms), summary.threads);
+  const std::string lines = records_.text();
   log_->set_text(QString::fromStdString(lines));
   try {
     Records::save(records_file_, lines);
@@ -184,7 +207,22 @@ void MainWindow::finish_run(int k, std::int64_t elapsed_ms, const RunSummary& su
   }
 }
 
+// The run waits while the question stands open; that time is not its own.
+void MainWindow::keep_in_history(int k, std::string_view outcome, std::int64_t elapsed_ms,
+                                 const RunSummary& summary) {
+  try {
+    append_history(history_file_, entry_of_run(k, outcome, elapsed_ms, summary, "vardis", machine_));
+  } catch (const FileError& error) {
+    if (!close_after_run_) {
+      dialogs_.inform(this, QString::fromLocal8Bit(error.what()) + QStringLiteral("; the run is not in the history"),
+                      QStringLiteral("ERROR"));
+    }
+  }
+  if (history_window_) history_window_->reload();
+}
+
 void MainWindow::stop() {
+  const PauseScope waiting(run_clock_);
   if (dialogs_.ask(this, QStringLiteral("Will you stop calculation ?"), QStringLiteral("Stop"))) {
     stop_flag_ = true;
   } else {
@@ -192,7 +230,21 @@ void MainWindow::stop() {
   }
 }
 
-void MainWindow::about() { dialogs_.show_about(this); }
+void MainWindow::about() {
+  const PauseScope waiting(run_clock_);
+  dialogs_.show_about(this);
+}
+
+void MainWindow::history() {
+  if (!history_window_) {
+    history_window_ = new HistoryWindow(dialogs_, history_file_, machine_, this);
+  } else {
+    history_window_->reload();
+  }
+  history_window_->show();
+  history_window_->raise();
+  history_window_->activateWindow();
+}
 
 void MainWindow::help() {
   QString found;
@@ -233,6 +285,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   if (help_window_) help_window_->close();
+  if (history_window_) history_window_->close();
   event->accept();
 }
 

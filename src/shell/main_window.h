@@ -11,7 +11,10 @@
 #include <optional>
 
 #include "driver/calculate_pi.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
 #include "records/records.h"
+#include "shell/history_window.h"
 
 class QAction;
 class QTextBrowser;
@@ -25,21 +28,30 @@ class MainWindow final : public QMainWindow {
   Q_OBJECT
 
  public:
-  // help_files: where the help document may be, in order of preference.
-  MainWindow(Dialogs& dialogs, QStringList help_files, QWidget* parent = nullptr);
+  // help_files: where the help document may be, in order of preference;
+  // data_directory: where I, history.jsonl, pi_data.txt and the work files go.
+  MainWindow(Dialogs& dialogs, QStringList help_files, std::filesystem::path data_directory = ".",
+             QWidget* parent = nullptr);
   ~MainWindow() override;
 
   LogView* log_view() const { return log_; }
   bool running() const { return !stop_flag_; }
 
-  // Options of the runs this window starts (tests use it to alter a result).
-  void set_run_options(RunOptions options) { run_options_ = std::move(options); }
+  // Options of the runs this window starts (tests use it to alter a result);
+  // the runs stay in the data directory.
+  void set_run_options(RunOptions options) {
+    options.directory = run_options_.directory;
+    run_options_ = std::move(options);
+  }
+
+  HistoryWindow* history_window() const { return history_window_; }
 
   // The menu commands.
   void calculate();
   void stop();
   void about();
   void help();
+  void history();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -50,9 +62,10 @@ class MainWindow final : public QMainWindow {
   void create_actions();
   void create_menus();
   void read_records();
-  void show_records(std::optional<int> always_plus_k = std::nullopt);
+  void show_records();
   void save_records();
   void finish_run(int k, std::int64_t elapsed_ms, const RunSummary& summary);
+  void keep_in_history(int k, std::string_view outcome, std::int64_t elapsed_ms, const RunSummary& summary);
 
   Dialogs& dialogs_;
   QStringList help_files_;
@@ -60,11 +73,17 @@ class MainWindow final : public QMainWindow {
   QAction* calculate_action_ = nullptr;
   QAction* about_action_ = nullptr;
   QAction* help_action_ = nullptr;
+  QAction* history_action_ = nullptr;
   QAction* stop_action_ = nullptr;
   QPointer<QTextBrowser> help_window_;
+  QPointer<HistoryWindow> history_window_;
   Records records_;
   RunOptions run_options_;
-  std::filesystem::path records_file_{kRecordsFileName};
+  std::filesystem::path records_file_;
+  std::filesystem::path history_file_;
+  SystemInfo machine_;
+  // The time of the run in progress, paused while a box waits for the user; null when idle.
+  Stopwatch* run_clock_ = nullptr;
   // True when idle or once a stop has been asked for; false while a run goes on.
   bool stop_flag_ = true;
   // The window was closed during a run: close it once the run has ended.

@@ -1,4 +1,5 @@
 #include "cli/args.h"
+#include "driver/sizes.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{{"1m"}, kRun, 20, ".", kNoMemory, false, false},
         GoodCase{{"32M"}, kRun, 25, ".", kNoMemory, false, false},
         GoodCase{{"128k"}, kRun, 17, ".", kNoMemory, false, false},
+        GoodCase{{"16384"}, kRun, 14, ".", kNoMemory, false, false},
+        GoodCase{{"33554432"}, kRun, 25, ".", kNoMemory, false, false},
         GoodCase{{"-C", "/tmp/x", "64K"}, kRun, 16, "/tmp/x", kNoMemory, false, false},
         GoodCase{{"-C/tmp/x", "64K"}, kRun, 16, "/tmp/x", kNoMemory, false, false},
         GoodCase{{"--directory=d", "64K"}, kRun, 16, "d", kNoMemory, false, false},
@@ -90,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"17K"}, "unknown size '17K'"},
                       BadCase{{"16 K"}, "unknown size"},
                       BadCase{{"\n\n1m?6K"}, "unknown size '\\x0a\\x0a1m?6K'"},
-                      BadCase{{"16384"}, "unknown size"},
+                      BadCase{{"16383"}, "unknown size"},
                       BadCase{{"-"}, "unknown size '-'"},
                       BadCase{{"16K", "32K"}, "more than one size"},
                       BadCase{{"--", "16K", "32K"}, "more than one size"},
@@ -98,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--memory"}, "'--memory' needs"},
                       BadCase{{"16K", "--memory"}, "'--memory' needs"},
                       BadCase{{"--memory", "12X", "16K"}, "bad memory size '12X'"},
-                      BadCase{{"--memory=", "16K"}, "bad memory size"},
+                      BadCase{{"--memory=", "16K"}, "'--memory' needs"},
                       BadCase{{"-C"}, "'-C' needs a directory"},
                       BadCase{{"--directory=", "16K"}, "'--directory' needs a directory"},
                       BadCase{{"--records", "16K"}, "'--records' takes no size"},
@@ -111,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--repeat", "3x", "16K"}, "bad run count '3x'"},
                       BadCase{{"--repeat", "16K"}, "bad run count '16K'"},
                       BadCase{{"--repeat", "2147483648", "16K"}, "bad run count"},
-                      BadCase{{"--repeat=", "16K"}, "bad run count ''"},
+                      BadCase{{"--repeat=", "16K"}, "'--repeat' needs a run count"},
                       BadCase{{"16K", "--repeat"}, "'--repeat' needs a run count"},
                       BadCase{{"--records", "--repeat", "2"}, "'--records' takes no '--repeat'"},
                       BadCase{{"--test-alter-result=1", "16K"}, "takes no value"}),
@@ -143,6 +146,36 @@ INSTANTIATE_TEST_SUITE_P(
                       RepeatCase{{"--repeat", "2147483647", "16K"}, 2147483647, false},
                       RepeatCase{{"--repeat", "007", "--test-alter-result", "16K"}, 7, true}),
     [](const auto& info) { return testing::test_name(info.param.args); });
+
+TEST(HistoryUsage, OptionalSizeAndNothingElse) {
+  const struct {
+    std::vector<std::string_view> args;
+    std::optional<int> k;
+  } good[] = {{{"--history"}, std::nullopt},
+              {{"--history", "1M"}, 20},
+              {{"--history=16384"}, 14},
+              {{"-C", "d", "--history", "--json"}, std::nullopt}};
+  for (const auto& c : good) {
+    const auto result = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<Options>(result)) << std::get<UsageError>(result).message;
+    EXPECT_EQ(std::get<Options>(result).action, Action::ShowHistory);
+    EXPECT_EQ(std::get<Options>(result).history_k, c.k);
+  }
+  const struct {
+    std::vector<std::string_view> args;
+    std::string_view message_part;
+  } bad[] = {{{"--history", "17K"}, "unknown size '17K'"},
+             {{"--history", "16K", "32K"}, "'--history' takes no size"},
+             {{"--records", "--history"}, "go alone"},
+             {{"--history", "--repeat", "2"}, "'--history' takes no '--repeat'"},
+             {{"--history="}, "'--history' needs a size"}};
+  for (const auto& c : bad) {
+    const auto result = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(result)) << c.message_part;
+    EXPECT_NE(std::get<UsageError>(result).message.find(c.message_part), std::string::npos)
+        << std::get<UsageError>(result).message;
+  }
+}
 
 TEST(Help, KeepsTheTestHookOut) {
   EXPECT_NE(help_text().find("--repeat N"), std::string::npos);
@@ -177,13 +210,16 @@ INSTANTIATE_TEST_SUITE_P(
                       MemoryCase{"1KB", std::nullopt}, MemoryCase{"1T", std::nullopt}),
     [](const auto& info) { return testing::numbered_test_name("m", info.index, testing::test_name(info.param.text)); });
 
-TEST(SizeNames, EveryNameInAnyCaseGivesItsExponent) {
+TEST(SizeNames, EveryNameInAnyCaseOrItsDigitCountGivesItsExponent) {
   for (int k = 14; k <= 25; ++k) {
     std::string name(short_size_name(k));
     EXPECT_EQ(parse_size(name), k);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(parse_size(name), k);
+    EXPECT_EQ(parse_size(std::to_string(digit_count(k))), k);
   }
+  for (const char* other : {"8192", "16383", "016384", "67108864", "16384 ", "1m6", "64KB", ""})
+    EXPECT_EQ(parse_size(other), std::nullopt) << other;
 }
 
 }  // namespace

@@ -104,11 +104,11 @@ TEST(CliRecords, PrintsTheTableAndCreatesAMissingFile) {
 
 TEST(CliRun, Computes16KAndUpdatesTheRecords) {
   ScratchDir dir;
-  // A time for 16K no run of it can beat (it takes well under a second or
-  // ties), and one for 1M that must survive untouched.
-  const std::string one_second = "+ 000h 00m 01s    [  16K]";
+  // A time for 16K no run of it can beat (a tie changes nothing), and one
+  // for 1M that must survive untouched.
+  const std::string zero_seconds = "+ 000h 00m 00s    [  16K]";
   const std::string one_m = "+ 000h 01m 40s    [   1M]";
-  std::string file = one_second + "\n";
+  std::string file = zero_seconds + "\n";
   for (const char* name : {"  32K", "  64K", " 128K", " 256K", " 512K"})
     file += "- Not calculated. [" + std::string(name) + "]\n";
   write_file(dir / "I", file + one_m + "\n");
@@ -119,12 +119,12 @@ TEST(CliRun, Computes16KAndUpdatesTheRecords) {
   const std::string digits = read_file(dir / "pi_data.txt");
   EXPECT_EQ(digits.size(), 18392u);
   EXPECT_TRUE(digits.starts_with("PI=3.\r\n\r\n1415926535 ")) << digits.substr(0, 40);
-  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "pi_data.txt"}));
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "history.jsonl", "pi_data.txt"}));
 
   const std::string records = read_file(dir / "I");
   const auto record_lines = lines_of(records);
   ASSERT_EQ(record_lines.size(), 12u);
-  EXPECT_EQ(record_lines[0], one_second);
+  EXPECT_EQ(record_lines[0], zero_seconds);
   EXPECT_EQ(record_lines[1], "- Not calculated. [  32K]");
   EXPECT_EQ(record_lines[6], one_m);
 
@@ -135,8 +135,11 @@ TEST(CliRun, Computes16KAndUpdatesTheRecords) {
   EXPECT_NE(log.find("s Loop 13 finished.\n"), std::string::npos) << log;
   const auto time_line = log.find("s PI value output -> pi_data.txt\n");
   ASSERT_NE(time_line, std::string::npos) << log;
-  EXPECT_EQ(log.substr(time_line + 33), kVerified16K + "\n" + records)
-      << "the verdict and the twelve record lines close the log";
+  const std::string after_time = log.substr(time_line + 33);
+  EXPECT_TRUE(after_time.starts_with(kVerified16K + "\n" + records)) << after_time;
+  EXPECT_TRUE(std::regex_match(after_time.substr(std::min(after_time.size(), kVerified16K.size() + 1 + records.size())),
+                               std::regex(R"(Total \d+\.\d{3} s\n)")))
+      << "the verdict, the twelve record lines and the exact time close the log: " << after_time;
   EXPECT_EQ(result.err, "");
 }
 
@@ -160,6 +163,21 @@ TEST(CliRun, FirstRunWritesItsSizeInPlusForm) {
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_TRUE(lines[0].starts_with("+ 000h 00m ")) << lines[0];
   EXPECT_TRUE(lines[0].ends_with("s    [  16K]")) << lines[0];
+}
+
+// A 16K run takes well under a second: its record is 0 s, and it stays through a
+// run of another size and the next start, as a known time (0, not null).
+TEST(CliRun, ZeroSecondRecordSurvivesAnotherSizeAndARestart) {
+  ScratchDir dir;
+  ASSERT_EQ(run_cli({"-C", dir.path().string(), "-q", "16K"}).status, 0);
+  ASSERT_EQ(run_cli({"-C", dir.path().string(), "-q", "32K"}).status, 0);
+  const auto lines = lines_of(read_file(dir / "I"));
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[0], "+ 000h 00m 00s    [  16K]");
+  EXPECT_EQ(lines[1], "+ 000h 00m 00s    [  32K]");
+  const Result records = run_cli({"-C", dir.path().string(), "--records", "--json"});
+  EXPECT_TRUE(records.out.starts_with(R"({"records":[{"size":"16K","seconds":0},{"size":"32K","seconds":0},)"))
+      << records.out;
 }
 
 TEST(CliRun, JsonSummaryOutOfCore) {
@@ -187,10 +205,14 @@ TEST(CliRun, FailedRunExitsOneWithItsMessage) {
   // Far too little memory for any work array.
   const Result result = run_cli({"-C", dir.path().string(), "--memory", "1K", "16K"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find(": メモリが確保できませんでした\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("Error: not enough memory for the work array: a 16K run needs a memory budget of "
+                            "at least 16424 bytes, and the budget is 1024 "),
+            std::string::npos)
+      << result.err;
   EXPECT_EQ(result.out.find("PI value output"), std::string::npos) << result.out;
+  EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\nTotal \d+\.\d{3} s\n$)"))) << result.out;
   EXPECT_EQ(read_file(dir / "I"), records);
-  EXPECT_EQ(dir.files(), std::vector<std::string>{"I"});
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "history.jsonl"}));
 }
 
 // One line where any save writes twelve, so that an update cannot go unseen.
@@ -273,7 +295,7 @@ TEST(CliRepeat, ThreeVerifiedRunsASummaryAndTheRecord) {
   const auto records = lines_of(read_file(dir / "I"));
   ASSERT_EQ(records.size(), 12u);
   EXPECT_TRUE(records[0].starts_with("+ 000h 00m ")) << records[0];
-  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "pi_data.txt"}));
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "history.jsonl", "pi_data.txt"}));
 }
 
 TEST(CliRepeat, JsonIsOneObjectAndQuietLeavesOnlyTheSummary) {
@@ -304,11 +326,121 @@ TEST(CliRepeat, StopsAtTheFirstFailedRun) {
   write_file(dir / "I", kOneRecordLine);
   const Result result = run_cli({"-C", dir.path().string(), "--memory", "1K", "--repeat", "3", "16K"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(contains(result.out, "\nRun 1 of 3: failed: メモリが確保できませんでした\n"
+  EXPECT_TRUE(contains(result.out, "\nRun 1 of 3: failed: not enough memory for the work array: a 16K run needs a memory "
+                       "budget of at least 16424 bytes, and the budget is 1024 (total memory less 5000000 "
+                       "bytes, or the available memory if that is more)\n"
                                    "Summary: 1 run, 1 failure\n"))
       << result.out;
   EXPECT_FALSE(contains(result.out, "Run 2")) << result.out;
   EXPECT_EQ(read_file(dir / "I"), kOneRecordLine);
+}
+
+TEST(CliJson, UsageAndSetUpErrorsAreObjectsWithTheExitCode) {
+  ScratchDir dir;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string error_part;
+  } cases[] = {
+      {{"--json", "17K"}, 2, "unknown size '17K'"},
+      {{"--json", "--memory"}, 2, "'--memory' needs a byte count"},
+      {{"--json", "-x", "16K"}, 2, "unknown option '-x'"},
+      {{"--json", "-C", (dir / "missing").string(), "16K"}, 1, "cannot use directory"},
+  };
+  for (const auto& c : cases) {
+    const Result result = run_cli(c.args);
+    EXPECT_EQ(result.status, c.status) << c.args[1];
+    ASSERT_EQ(lines_of(result.out).size(), 1u) << result.out;
+    EXPECT_TRUE(result.out.starts_with(R"({"error":")")) << result.out;
+    EXPECT_TRUE(contains(result.out, c.error_part)) << result.out;
+    EXPECT_TRUE(result.out.ends_with(R"(","exit_code":)" + std::to_string(c.status) + "}\n")) << result.out;
+    EXPECT_EQ(lines_of(result.err).size(), 1u) << "and one line on stderr: " << result.err;
+  }
+}
+
+TEST(CliJson, RunCarriesTheSystemBlock) {
+  ScratchDir dir;
+  const Result result = run_cli({"-C", dir.path().string(), "--json", "-q", "16K"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const char* member : {R"("system":{"cpu_model":")", R"("cores":)", R"("memory_bytes":)", R"("os":")",
+                             R"("kernel":"Linux )", R"("version":")", R"("build":")", R"("threads":1,)"})
+    EXPECT_TRUE(contains(result.out, member)) << member << " in " << result.out;
+}
+
+// The history after runs of two sizes and a failed one, each line as vardis-cli --history prints it.
+class CliHistory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"16K"}, {"32K"}, {"16K"}, {"--memory", "1K", "16K"}}) {
+      std::vector<std::string> full = {"-q", "-C", dir.path().string()};
+      full.insert(full.end(), args.begin(), args.end());
+      run_cli(full);
+    }
+  }
+  Result history(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-C", dir.path().string(), "--history"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_cli(args);
+  }
+  ScratchDir dir;
+};
+
+TEST_F(CliHistory, NewestFirstWithTheBestOfEachSizeMarked) {
+  const Result result = history();
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const auto lines = lines_of(result.out);
+  ASSERT_EQ(lines.size(), 6u) << result.out;
+  EXPECT_TRUE(lines[0].starts_with("  Ended (UTC)")) << lines[0];
+  EXPECT_TRUE(std::regex_search(lines[1], std::regex(R"(^  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d +16K +1 +\d+\.\d{3} s  failed +unchecked)")))
+      << lines[1];
+  EXPECT_TRUE(contains(lines[3], "  32K ")) << lines[3];
+  EXPECT_TRUE(lines[3].starts_with("* ")) << "the only 32K run is the best: " << lines[3];
+  EXPECT_TRUE(lines[1].starts_with("  ")) << "a failed run is never the best";
+  // Of the two verified 16K runs exactly one is marked.
+  EXPECT_NE(lines[2].starts_with("* "), lines[4].starts_with("* ")) << result.out;
+  EXPECT_EQ(lines[5], "* this machine's best time for its size");
+
+  const Result only_32k = history({"32768"});
+  EXPECT_EQ(lines_of(only_32k.out).size(), 3u) << only_32k.out;
+}
+
+TEST_F(CliHistory, DamagedAndCutLinesAreSkippedWithAWarning) {
+  const std::string text = read_file(dir / "history.jsonl");
+  const auto lines = lines_of(text);
+  ASSERT_EQ(lines.size(), 4u);
+  write_file(dir / "history.jsonl", lines[0] + "\n#garbage\n" + lines[1] + "\n" + lines[2].substr(0, 40));
+  const Result result = history();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err,
+            "vardis-cli: history.jsonl line 2 is damaged; skipped\n"
+            "vardis-cli: history.jsonl line 4 is cut off; skipped\n");
+  EXPECT_EQ(lines_of(result.out).size(), 4u) << result.out;
+}
+
+TEST_F(CliHistory, JsonHasTheRunsAndTheSystem) {
+  const Result result = history({"--json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  ASSERT_EQ(lines_of(result.out).size(), 1u);
+  EXPECT_TRUE(result.out.starts_with(R"({"system":{"cpu_model":)")) << result.out;
+  EXPECT_TRUE(contains(result.out, R"("outcome":"failed")")) << result.out;
+  EXPECT_TRUE(contains(result.out, R"("best":true)")) << result.out;
+  EXPECT_TRUE(result.out.ends_with(R"("warnings":[]})" "\n")) << result.out;
+}
+
+TEST(CliHistoryFile, MissingOrEmptyShowsNoRuns) {
+  ScratchDir dir;
+  const Result missing = run_cli({"-C", dir.path().string(), "--history"});
+  EXPECT_EQ(missing.status, 0);
+  EXPECT_EQ(missing.out, "No runs in history.jsonl.\n");
+  EXPECT_EQ(missing.err, "");
+  EXPECT_TRUE(dir.files().empty()) << "reading creates nothing";
+  write_file(dir / "history.jsonl", "");
+  const Result empty = run_cli({"-C", dir.path().string(), "--history", "16K"});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "No runs in history.jsonl.\n");
+  EXPECT_EQ(empty.err, "");
 }
 
 struct StopCase {
@@ -345,6 +477,10 @@ TEST_P(CliStop, SignalStopsTheRunAndKeepsEarlierFiles) {
         << process.out();
   }
   EXPECT_TRUE(process.err().ends_with("vardis-cli: calculation stopped\n")) << process.err();
+  const auto history = lines_of(read_file(dir / "history.jsonl"));
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_TRUE(contains(history[0], R"("size":"1M")")) << history[0];
+  EXPECT_TRUE(contains(history[0], R"("outcome":"stopped","verdict":"unchecked")")) << history[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliStop,

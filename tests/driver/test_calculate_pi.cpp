@@ -31,19 +31,24 @@ INSTANTIATE_TEST_SUITE_P(
     run_case_name);
 
 // A run on two threads writes pi_data.txt byte for byte as on one, in core
-// and with every product out of core.
+// and with every product out of core, at a size whose products are too short
+// to share and at one whose transforms, products and carries are shared.
 TEST(RunThreads, TwoThreadsWriteTheFileOfOne) {
-  for (const std::int64_t per_word : {std::int64_t{0}, std::int64_t{1}}) {
-    SCOPED_TRACE(per_word);
+  struct Case {
+    int k;
+    std::int64_t work_doubles_per_word;  // 0: in core
+  };
+  for (const Case c : {Case{14, 0}, Case{14, 1}, Case{17, 0}, Case{17, 1}}) {
+    SCOPED_TRACE("k " + std::to_string(c.k) + " b/n " + std::to_string(c.work_doubles_per_word));
     std::vector<std::string> files;
     for (const int threads : {1, 2}) {
       ScratchDir dir;
       TestHost host;
       RunOptions options(dir.path());
       options.threads = threads;
-      if (per_word > 0) options.memory_bytes = bytes_for(per_word * word_count(17));
+      if (c.work_doubles_per_word > 0) options.memory_bytes = bytes_for(c.work_doubles_per_word * word_count(c.k));
       RunSummary summary;
-      ASSERT_EQ(calculate_pi(17, host, tick_ms(), options, &summary), kRunDone) << summary.failure;
+      ASSERT_EQ(calculate_pi(c.k, host, tick_ms(), options, &summary), kRunDone) << summary.failure;
       EXPECT_EQ(summary.verdict, Verdict::Verified);
       files.push_back(read_file(dir / "pi_data.txt"));
     }
@@ -100,7 +105,13 @@ TEST(RunFailures, MemoryTooSmallForAnyWorkArrayShowsTheMessageAndCreatesNothing)
   RunSummary summary;
   EXPECT_EQ(calculate_pi(14, host, tick_ms(), {dir.path(), 1000}, &summary), kRunAbandoned);
   ASSERT_EQ(host.boxes.size(), 1u);
-  EXPECT_EQ(host.boxes[0].first, "メモリが確保できませんでした");
+  // The box keeps its own text, with the reason in English under it.
+  const std::string why =
+      "not enough memory for the work array: a 16K run needs a memory budget of at least 16424 bytes, "
+      "and the budget is 1000 (total memory less 5000000 bytes, or the available memory if that is more)";
+  EXPECT_EQ(host.boxes[0].first, "メモリが確保できませんでした\n" + why);
+  EXPECT_EQ(host.boxes[0].second, "Error");
+  EXPECT_EQ(summary.failure, why);
   EXPECT_TRUE(dir.files().empty());
 }
 
@@ -115,9 +126,10 @@ TEST(RunFailures, WorkArrayOfFourBlocksIsTheSmallestThatRuns) {
     TestHost host;
     RunSummary summary;
     EXPECT_EQ(calculate_pi(k, host, tick_ms(), {dir.path(), bytes_for(four_blocks) - 1}, &summary), kRunAbandoned);
-    EXPECT_EQ(summary.failure, "メモリが確保できませんでした");
+    EXPECT_TRUE(summary.failure.starts_with("not enough memory for the work array")) << summary.failure;
     ASSERT_EQ(host.boxes.size(), 1u);
-    EXPECT_EQ(host.boxes[0], (std::pair<std::string, std::string>{"メモリが確保できませんでした", "Error"}));
+    EXPECT_TRUE(host.boxes[0].first.starts_with("メモリが確保できませんでした\n")) << host.boxes[0].first;
+    EXPECT_EQ(host.boxes[0].second, "Error");
     EXPECT_TRUE(dir.files().empty());
   }
   ScratchDir dir;

@@ -84,10 +84,21 @@ TEST_P(UnusableDirectory, ExitsOneWithTheReasonAndChangesNothing) {
   const CliResult run = run_cli(args);
   if (!tmpfs) ::chmod(dir.c_str(), 0700);
 
+  // A run that could start is in the history; where the directory cannot be
+  // written, the history cannot be either, and the terminal says so.
+  std::vector<std::string> after = before;
+  if (c.where == Where::Usable) {
+    after.push_back("history.jsonl");
+    std::sort(after.begin(), after.end());
+  } else if (c.where == Where::ReadOnly) {
+    message += "vardis-cli: cannot append to history.jsonl: " +
+               std::string(tmpfs ? "Read-only file system" : "Permission denied") +
+               "; the run is not in the history\n";
+  }
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, std::regex_replace(message, std::regex("DIR"), given.string()));
-  EXPECT_EQ(files_of(), before);
+  EXPECT_EQ(files_of(), after);
   EXPECT_EQ(read_file(dir / "pi_data.txt"), kEarlierResult);
   EXPECT_EQ(read_file(dir / "I"), kEarlierRecords);
 }
@@ -99,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "vardis-cli: cannot use directory DIR: No such file or directory\n"},
         DirectoryCase{"ReadOnly", Where::ReadOnly, {}, "ERROR: cannot create ia.dat: "},
         DirectoryCase{"MemoryTooSmallForAnyWorkArray", Where::Usable, {"--memory", "1K"},
-                      "Error: メモリが確保できませんでした\n"}),
+                      "Error: not enough memory for the work array: a 16K run needs a memory budget "
+                      "of at least 16424 bytes, and the budget is 1024 (total memory less 5000000 "
+                      "bytes, or the available memory if that is more)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -147,7 +160,7 @@ TEST_P(DamagedRecords, RunSucceedsAndRewritesTwelveRecordLines) {
   const CliResult run = run_cli({"-q", "-C", dir.path().string(), "16K"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "pi_data.txt"}));
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "history.jsonl", "pi_data.txt"}));
 
   const std::string records = read_file(dir / "I");
   EXPECT_EQ(records.find('\r'), std::string::npos);
@@ -173,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         RecordsCase{"CutInTheMiddleOfALine",
                     "+ 000h 01m 40s    [  16K]\n- Not calculated. [  32K]\n+ 001h 0",
-                    {{0, "+ 000h 01m 40s    [  16K]"}, {2, "+ 001h 00m 00s    [  64K]"}}},
+                    // The 16K run itself, well under a second, beats the 16K record.
+                    {{0, "+ 000h 00m 00s    [  16K]"}, {2, "+ 001h 00m 00s    [  64K]"}}},
         RecordsCase{"LongerThan2048Bytes",
                     twelve_lines("\n", 6, kOneMRecord) + std::string(3000, '+') + "\n",
                     {{6, kOneMRecord}}},

@@ -125,7 +125,7 @@ TEST(KilledRun, TheNextRunInTheSameDirectorySucceedsAndLeavesNoStaleFile) {
   CliProcess next(VARDIS_CLI, {"-q", "-C", dir.path().string(), "64K"});
   ASSERT_EQ(next.wait(), 0) << next.err();
   EXPECT_EQ(next.err(), "");
-  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "pi_data.txt"}));
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "history.jsonl", "pi_data.txt"}));
   expect_digits_of_pi(dir / "pi_data.txt", k64K);
 }
 
@@ -144,7 +144,7 @@ TEST(TwoRuns, TheSecondInTheSameDirectoryIsRefusedAndTheFirstFinishes) {
 
   ASSERT_EQ(first.wait(), 0) << first.err();
   EXPECT_EQ(first.err(), "");
-  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "pi_data.txt"}));
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "history.jsonl", "pi_data.txt"}));
   expect_digits_of_pi(dir / "pi_data.txt", k1M);
   const std::string records = read_file(dir / "I");
   EXPECT_NE(records.find("\n+ 000h "), std::string::npos) << "1M recorded:\n" << records;

@@ -193,6 +193,8 @@ TEST(FftContract, LengthExponentOutsideTheRangeIsRefused)
         SCOPED_TRACE(L);
         EXPECT_THROW(fft_forward(L, a.data()), std::invalid_argument);
         EXPECT_THROW(fft_inverse(L, a.data()), std::invalid_argument);
+        EXPECT_THROW(fft_forward_paired_reversed(L, a.data()), std::invalid_argument);
+        EXPECT_THROW(fft_inverse_paired_reversed(L, a.data()), std::invalid_argument);
         EXPECT_EQ(a, std::vector<double>(8, 1.0));
     }
 }
@@ -308,6 +310,47 @@ TEST(FftDrivers, FusedAndCacheBlockedOrderGivesIdenticalBits)
     for (int L : {3, 4, 5, 6, 12, 17, 18, 19, 20, 21}) {
         SCOPED_TRACE(L);
         expect_drivers_match_plain_order(L);
+    }
+}
+
+// The in-core products skip the exchange of pairs: the forward transform
+// without it is fft_forward with its pairs at bit-reversed places, and a
+// pointwise square inverted without it gives the bits of the ordered one.
+TEST(FftPairedReversed, SameSpectrumUnorderedAndSameProduct)
+{
+    for (int L : {1, 2, 3, 4, 9, 12, 15, 18}) {
+        SCOPED_TRACE(L);
+        const std::size_t N = std::size_t{1} << L;
+        std::vector<double> input(N, 0.0);
+        std::mt19937_64 gen(static_cast<unsigned>(L) + 100);
+        std::uniform_int_distribution<int> digit(-5000, 4999);
+        for (std::size_t i = 0; i < N / 2; ++i) {
+            input[i] = digit(gen);
+        }
+        std::vector<double> ordered = input, reversed = input;
+        fft_forward(L, ordered.data());
+        fft_forward_paired_reversed(L, reversed.data());
+        fft_detail::bitrev_pairs(L, reversed.data());
+        EXPECT_TRUE(std::memcmp(ordered.data(), reversed.data(), N * sizeof(double)) == 0);
+
+        auto square = [N](std::vector<double>& a) {
+            a[0] *= a[0];
+            a[1] *= a[1];
+            for (std::size_t k = 2; k < N; k += 2) {
+                const double re = a[k] * a[k] - a[k + 1] * a[k + 1];
+                a[k + 1] = 2 * a[k] * a[k + 1];
+                a[k] = re;
+            }
+        };
+        ordered = input;
+        reversed = input;
+        fft_forward(L, ordered.data());
+        square(ordered);
+        fft_inverse(L, ordered.data());
+        fft_forward_paired_reversed(L, reversed.data());
+        square(reversed);
+        fft_inverse_paired_reversed(L, reversed.data());
+        EXPECT_TRUE(std::memcmp(ordered.data(), reversed.data(), N * sizeof(double)) == 0);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "mul_fixture.h"
 #include "multiply/multiply.h"
+#include "platform/threads.h"
 
 namespace vardis::testing {
 namespace {
@@ -256,6 +257,42 @@ TEST(MultiplyExact, ExtremeDigitsStayWithinTheShortfallBound) {
       }
     }
   }
+}
+
+// Long products share the digit loading, the rounding check and the carry
+// release among threads (the release in pieces whose carries are joined
+// afterwards). On three threads every word must be that of one thread: for
+// random factors, and for 0.99...9 times 1, whose balanced digits leave a
+// borrow that ripples through every word and so through every piece.
+TEST(MultiplyThreads, WordsOnThreadsAreThoseOfOneThread) {
+  const std::int32_t n = 65536;
+  std::mt19937_64 rng(2026);
+  Words almost_one(n + 2, kWordBase - 1);
+  almost_one[0] = 0;
+  Words one(n + 2, 0);
+  one[0] = kWordBase;
+  const Words x = random_number(rng, n);
+  const Words y = random_number(rng, n);
+  struct Case {
+    const char* name;
+    Mode mode;
+    const Words& p;
+    const Words& q;
+  };
+  const Case cases[] = {{"random product", Mode::FullProduct, x, y},
+                        {"random half product", Mode::HalfProduct, x, y},
+                        {"0.99..9 times 1", Mode::FullProduct, almost_one, one}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_threads(1);
+    const Words single = fresh_product(c.mode, c.p, c.q, n, 16384, 8LL * n);
+    use_threads(3);
+    const Words threaded = fresh_product(c.mode, c.p, c.q, n, 16384, 8LL * n);
+    use_threads(1);
+    EXPECT_TRUE(single == threaded);
+  }
+  use_threads(1);
+  EXPECT_TRUE(fresh_product(Mode::FullProduct, almost_one, one, n, 16384, 8LL * n) == almost_one);
 }
 
 // An operand far outside the digit bound makes the transform inexact: the

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -13,6 +14,8 @@
 
 #include "disknum/checks.h"
 #include "mul_fixture.h"
+#include "multiply/digits.h"
+#include "platform/threads.h"
 #include "multiply/routines.h"
 
 namespace vardis::testing {
@@ -110,6 +113,31 @@ TEST(LoadOperand, LoadsTheWordsAsBalancedDigitsFromEitherPath) {
         EXPECT_LT(array[k], 5000.0) << "entry " << k;
       }
     }
+  }
+}
+
+// Long arrays are balanced in one piece per thread and the pieces' carries
+// joined afterwards: the digits must be those of one piece, also when a
+// borrow ripples from the last entry through every piece to the first.
+TEST(BalanceDigits, PiecesOnThreadsGiveTheDigitsOfOnePiece) {
+  const std::size_t size = (std::size_t{1} << 17) + 3;
+  std::mt19937_64 rng(77);
+  std::uniform_int_distribution<int> digit(0, 9999);
+  std::vector<double> random(size), ripple(size, 4999.0), mixed(size);
+  for (double& d : random) d = digit(rng);
+  ripple.back() = 5000.0;  // its borrow passes every 4999 above it
+  for (std::size_t k = 0; k < size; ++k) mixed[k] = (k / 1000) % 2 == 0 ? 4999.0 : digit(rng);
+  mixed.back() = 9999.0;
+  for (const auto& digits : {random, ripple, mixed}) {
+    std::vector<double> one = digits;
+    use_threads(1);
+    balance_digits(one);
+    std::vector<double> several = digits;
+    use_threads(3);
+    balance_digits(several);
+    use_threads(1);
+    EXPECT_TRUE(one == several);
+    EXPECT_TRUE(std::all_of(one.begin() + 1, one.end(), [](double d) { return d >= -5000.0 && d < 5000.0; }));
   }
 }
 

@@ -54,8 +54,10 @@ TEST(RecordsText, EmptyTableIsTwelveNotCalculatedLines) {
 struct ParseCase {
   const char* name;
   std::string data;
-  std::array<Records::Seconds, 12> expected;
+  std::array<Records::Entry, 12> expected;
 };
+
+constexpr auto none = std::nullopt;
 
 std::string filler_lines(int count) {
   std::string text;
@@ -90,10 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"WithoutFinalLineFeed", "+ 001h 02m 03s    [  16K]", {3723}},
         ParseCase{"LineIndexAdvancesOnEveryLine",
                   filler_lines(3) + "+ 000h 01m 05s    [ 128K]\n",
-                  {0, 0, 0, 65}},
+                  {none, none, none, 65}},
         // The step of at least one byte past a line's start jumps over the
         // line feed of an empty line, so it is read together with the next.
-        ParseCase{"EmptyLineJoinsTheNext", "\n\n+ 000h 00m 07s    [  64K]\n", {0, 7}},
+        ParseCase{"EmptyLineJoinsTheNext", "\n\n+ 000h 00m 07s    [  64K]\n", {none, 7}},
+        // A '+' line is a known time, however short the run was.
         ParseCase{"ZeroSecondPlusLine", "+ 000h 00m 00s    [  16K]\n", {0}},
         ParseCase{"Empty", "", {}},
         ParseCase{"CrLf", "+ 001h 02m 03s    [  16K]\r\n+ 000h 00m 09s    [  32K]\r\n",
@@ -102,9 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}},
         ParseCase{"CutAfterHours", "+ 001h 0", {3600}},
         ParseCase{"CutAfterPlus", "+", {0}},
-        ParseCase{"CutBeforeLastDigit", "- Not calculated. [  16K]\n+ 002h 00m 1", {0, 7210}},
+        ParseCase{"CutBeforeLastDigit", "- Not calculated. [  16K]\n+ 002h 00m 1", {none, 7210}},
         ParseCase{"BytesPastReadLimitIgnored", twelfth_line_straddling_the_limit(),
-                  {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3600}},
+                  {none, none, none, none, none, none, none, none, none, none, none, 3600}},
         // Characters are not checked: ':' counts as 10 and ' ' as -16, modulo 2^32.
         ParseCase{"UncheckedCharacters", "+ 00:h  0m 0:s\n", {10 * 3600 - 16 * 600 + 10}},
         ParseCase{"UncheckedCharactersWrap", "+  00h 00m 00s\n", {0u - 16 * 360000u}}),
@@ -131,44 +134,58 @@ TEST(RecordsText, RoundTripsAFileOfBothForms) {
   EXPECT_EQ(parse_exact(file).text(), file);
 }
 
-TEST(RecordsText, ZeroSecondRecordReadsBackAsNotCalculated) {
-  const Records records = parse_exact("+ 000h 00m 00s    [  16K]\n");
-  EXPECT_EQ(lines_of(records.text())[0], "- Not calculated. [  16K]");
+TEST(RecordsText, ZeroSecondRecordReadsBackAsItself) {
+  const std::string file = "+ 000h 00m 00s    [  16K]\n" + filler_lines(12).substr(26);
+  EXPECT_EQ(parse_exact(file).text(), file);
 }
 
 struct UpdateCase {
   const char* name;
-  Records::Seconds before;
+  Records::Entry before;
   std::uint64_t elapsed_ms;
-  Records::Seconds after;
+  int threads;
+  Records::Entry after;
 };
 
 class UpdateTest : public ::testing::TestWithParam<UpdateCase> {};
 
 TEST_P(UpdateTest, KeepsTheBestTime) {
   const auto& c = GetParam();
-  Records records = parse_exact(record_line(k16K, 0, false) + record_line(k32K, c.before, true));
-  records.update(k32K, c.elapsed_ms);
+  Records records = parse_exact(record_line(k16K, 0, false) +
+                                record_line(k32K, c.before.value_or(0), c.before.has_value()));
+  EXPECT_EQ(records.update(k32K, c.elapsed_ms, c.threads), c.after != c.before);
   EXPECT_EQ(records.seconds(k32K), c.after);
-  EXPECT_EQ(records.seconds(k16K), 0u);
+  EXPECT_EQ(records.seconds(k16K), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, UpdateTest,
-                         ::testing::Values(UpdateCase{"FirstTime", 0, 1500, 1},
-                                           UpdateCase{"FirstTimeUnderASecond", 0, 999, 0},
-                                           UpdateCase{"Better", 10, 9999, 9},
-                                           UpdateCase{"Equal", 10, 10000, 10},
-                                           UpdateCase{"Worse", 10, 12000, 10},
-                                           UpdateCase{"UnderASecondKeepsRecord", 10, 999, 10}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Records, UpdateTest,
+    ::testing::Values(UpdateCase{"FirstTime", none, 1500, 1, 1},
+                      UpdateCase{"FirstTimeUnderASecond", none, 999, 1, 0},
+                      UpdateCase{"Better", 10, 9999, 1, 9},
+                      UpdateCase{"Equal", 10, 10000, 1, 10},
+                      UpdateCase{"Worse", 10, 12000, 1, 10},
+                      UpdateCase{"UnderASecondBeatsARecord", 10, 999, 1, 0},
+                      UpdateCase{"NothingBeatsZero", 0, 0, 1, 0},
+                      UpdateCase{"SlowerThanZero", 0, 1000, 1, 0},
+                      UpdateCase{"ThreadedRunNeverEnters", none, 500, 2, none},
+                      UpdateCase{"ThreadedRunNeverBeats", 10, 500, 4, 10},
+                      UpdateCase{"LongerThanALineHolds", none, 1000ull * 1000 * 3600, 1, none}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RecordsText, UpdatedSizeAlwaysInPlusForm) {
-  Records records;
-  records.update(k32M, 400);
-  const auto lines = lines_of(records.text(k32M));
-  EXPECT_EQ(lines[11], "+ 000h 00m 00s    [  32M]");
-  EXPECT_EQ(lines[0], "- Not calculated. [  16K]");
-  EXPECT_EQ(lines_of(records.text())[11], "- Not calculated. [  32M]");
+// A run of another size, written and read back, keeps a 0-second record.
+TEST(RecordsText, ZeroSecondRecordSurvivesARunOfAnotherSize) {
+  testing::ScratchDir dir;
+  Records first;
+  first.update(k16K, 400, 1);
+  Records::save(dir / "I", first.text());
+  Records second = Records::load(dir / "I");
+  second.update(k32M, 2500, 1);
+  Records::save(dir / "I", second.text());
+  const auto lines = lines_of(read_file(dir / "I"));
+  EXPECT_EQ(lines[0], "+ 000h 00m 00s    [  16K]");
+  EXPECT_EQ(lines[11], "+ 000h 00m 02s    [  32M]");
+  EXPECT_EQ(Records::load(dir / "I").seconds(k16K), 0u);
 }
 
 TEST(RecordsLoad, MissingFileIsCreatedEmpty) {
@@ -195,8 +212,8 @@ TEST(RecordsSave, ReplacesTheFileAndLeavesNoTemporary) {
   testing::ScratchDir dir;
   write_file(dir / "I", "old");
   Records records;
-  records.update(k16K, 3723'000);
-  Records::save(dir / "I", records.text(k16K));
+  records.update(k16K, 3723'000, 1);
+  Records::save(dir / "I", records.text());
   EXPECT_EQ(read_file(dir / "I"), records.text());
   EXPECT_EQ(dir.files(), std::vector<std::string>{"I"});
   EXPECT_EQ(Records::load(dir / "I").table(), records.table());

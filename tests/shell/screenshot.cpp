@@ -1,7 +1,9 @@
-// Makes the picture of the window for the documentation: a 16K run from the
+// Makes the pictures of the window for the documentation: a 16K run from the
 // Calculate command with the boxes answered from a script, then the window as it
-// shows the records. Run it in a scratch directory, on a real display or Xvfb:
-//   vardis_screenshot docs/screenshot.png
+// shows the records; and, when a second file is named, real runs of 32K to 1M
+// and the History window they fill. It works in a scratch directory; run it on
+// a real display or Xvfb:
+//   vardis_screenshot docs/screenshot.png [docs/history.png]
 
 #include <QAction>
 #include <QApplication>
@@ -17,11 +19,12 @@
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: vardis_screenshot FILE.png\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: vardis_screenshot WINDOW.png [HISTORY.png]\n");
     return 2;
   }
   const QString output = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+  const QString history_output = argc == 3 ? QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath() : QString();
   QTemporaryDir scratch;
   if (!scratch.isValid() || !QDir::setCurrent(scratch.path())) {
     std::fprintf(stderr, "vardis_screenshot: cannot make a scratch directory\n");
@@ -44,5 +47,20 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   for (const QString& box : dialogs.shown) std::printf("%s\n", qPrintable(box));
+  if (history_output.isEmpty()) return 0;
+
+  constexpr int k1M = 20;
+  for (int k = 15; k <= k1M; ++k) {
+    dialogs.sizes = {k};
+    window.calculate();
+  }
+  window.history();
+  vardis::shell::HistoryWindow* history = window.history_window();
+  if (!QTest::qWaitForWindowExposed(history)) return 1;
+  QTest::qWait(300);
+  if (!history->grab().save(history_output)) {
+    std::fprintf(stderr, "vardis_screenshot: cannot save %s\n", argv[2]);
+    return 1;
+  }
   return 0;
 }

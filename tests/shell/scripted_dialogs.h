@@ -17,6 +17,8 @@ class ScriptedDialogs final : public Dialogs {
   std::deque<int> sizes;
   // Answers of the Yes/No questions; No once they run out.
   std::deque<bool> answers;
+  // The answer of the save-file dialog ("" for Cancel).
+  QString save_path;
   // Called when a box with this caption is shown, after it was recorded.
   std::map<QString, std::function<void()>> on_box;
   // "Setting", "About", "<caption>: <text>" for a message, "<caption>? <text>" for a question.
@@ -35,6 +37,11 @@ class ScriptedDialogs final : public Dialogs {
   void inform(QWidget*, const QString& text, const QString& caption) override {
     shown << caption + QStringLiteral(": ") + text;
     call_hook(caption);
+  }
+
+  QString choose_save_file(QWidget*, const QString& caption, const QString&) override {
+    shown << caption + QStringLiteral("...");
+    return save_path;
   }
 
   bool ask(QWidget*, const QString& text, const QString& caption) override {

@@ -13,10 +13,13 @@ using vardis::shell::LogView;
 namespace {
 
 // Resizes the view until its client area (the viewport) has the given size; the
-// scroll bars come and go with their ranges, so this may take a few rounds.
+// scroll bars come and go with their ranges, so this may take a few rounds. Each
+// round lets the deferred layout of the bars land before measuring, or the rounds
+// can chase a bar that is about to appear.
 bool resize_client(LogView& view, QSize client) {
-  for (int round = 0; round < 4 && view.viewport()->size() != client; ++round) {
+  for (int round = 0; round < 8 && view.viewport()->size() != client; ++round) {
     view.resize(view.size() + client - view.viewport()->size());
+    QCoreApplication::processEvents();
   }
   return view.viewport()->size() == client;
 }

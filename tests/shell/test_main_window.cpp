@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QTableWidget>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -18,12 +20,17 @@
 #include <memory>
 
 #include "driver/sizes.h"
+#include "platform/machine.h"
+#include "records/history.h"
 #include "scripted_dialogs.h"
+#include "shell/history_window.h"
 #include "shell/log_view.h"
 #include "shell/main_window.h"
 #include "shell/signal_close.h"
 
+using vardis::shell::AboutBox;
 using vardis::shell::CloseOnSignal;
+using vardis::shell::HistoryWindow;
 using vardis::shell::MainWindow;
 using vardis::shell::SizeDialog;
 using vardis::shell::testing::ScriptedDialogs;
@@ -34,8 +41,9 @@ const QString kCalculate = QStringLiteral("Calculate(&C)");
 const QString kAbout = QStringLiteral("About...(&A)");
 const QString kHelp = QStringLiteral("Help(&H)");
 const QString kStop = QStringLiteral("Stop(&S)");
-const QStringList kIdleMenu = {kCalculate, kAbout, kHelp};
-const QStringList kRunMenu = {kCalculate, kAbout, kHelp, kStop};
+const QString kHistory = QStringLiteral("History");
+const QStringList kIdleMenu = {kCalculate, kAbout, kHelp, kHistory};
+const QStringList kRunMenu = {kCalculate, kAbout, kHelp, kHistory, kStop};
 
 const QString kSetting = QStringLiteral("Setting");
 const QString kStartBox = QStringLiteral("Start: Now start to calculate   16K digits of PI.");
@@ -88,6 +96,7 @@ class MainWindowTest : public QObject {
   void calculate_during_run_is_refused();
   void stop_answered_no_lets_run_finish();
   void stop_answered_yes_abandons_run();
+  void question_time_is_left_out_of_the_run();
   void closing_window_stops_run_then_closes_data();
   void closing_window_stops_run_then_closes();
   void cancel_in_size_dialog_starts_nothing();
@@ -95,10 +104,18 @@ class MainWindowTest : public QObject {
   void help_opens_document();
   void size_dialog_returns_exponent_or_zero_data();
   void size_dialog_returns_exponent_or_zero();
+  void history_of_both_front_ends_in_table_and_chart();
+  void history_exports_csv();
+  void memory_refusal_adds_an_english_line_and_is_in_the_history();
+  void data_directory_holds_every_file();
+  void about_box_names_linux();
+  void zero_second_record_survives_a_restart_and_another_size();
 
  private:
   MainWindow& open_window(QStringList help_files = {});
   QStringList menu() const;
+  // The boxes shown, the Finish box's time line checked and taken off.
+  QStringList shown_boxes() const;
   void trigger(const QString& text);
   // Runs `action` from inside the next run, at its first event pump.
   void during_run(std::function<void()> action);
@@ -135,6 +152,17 @@ QStringList MainWindowTest::menu() const {
   return texts;
 }
 
+QStringList MainWindowTest::shown_boxes() const {
+  const QRegularExpression time_line(QStringLiteral("\\nTotal \\d+\\.\\d{3} s$"));
+  QStringList boxes;
+  for (QString box : dialogs_->shown) {
+    // Left whole when the time line is missing, so that the comparison shows it.
+    if (box.startsWith(kFinishBox) && box.contains(time_line)) box.truncate(box.indexOf(time_line));
+    boxes << box;
+  }
+  return boxes;
+}
+
 void MainWindowTest::trigger(const QString& text) {
   for (QAction* action : window_->menuBar()->actions()) {
     if (action->text() == text) return action->trigger();
@@ -163,7 +191,7 @@ void MainWindowTest::run_shows_progress_then_records() {
   dialogs_->on_box[QStringLiteral("Finish")] = [&] { log_at_finish = window.log_view()->text(); };
   trigger(kCalculate);
 
-  QCOMPARE(dialogs_->shown, QStringList({kSetting, kStartBox, kFinishBox}));
+  QCOMPARE(shown_boxes(), QStringList({kSetting, kStartBox, kFinishBox}));
   QCOMPARE(menu_in_run, kRunMenu);
   QCOMPARE(menu(), kIdleMenu);
   QVERIFY2(log_in_run.startsWith(kFirstLine16K), qPrintable(log_in_run));
@@ -204,7 +232,7 @@ void MainWindowTest::wrong_digits_warn_and_keep_the_records() {
   dialogs_->sizes = {k16K};
   trigger(kCalculate);
 
-  QCOMPARE(dialogs_->shown,
+  QCOMPARE(shown_boxes(),
            QStringList({kSetting, kStartBox,
                         QStringLiteral("WRONG DIGITS: WRONG DIGITS: the result differs from pi; "
                                        "this machine made an error")}));
@@ -221,7 +249,7 @@ void MainWindowTest::calculate_during_run_is_refused() {
   during_run([&] { trigger(kCalculate); });
   trigger(kCalculate);
 
-  QCOMPARE(dialogs_->shown, QStringList({kSetting, kStartBox, kRefusedBox, kFinishBox}));
+  QCOMPARE(shown_boxes(), QStringList({kSetting, kStartBox, kRefusedBox, kFinishBox}));
   QCOMPARE(dialogs_->sizes.size(), std::size_t{1});  // the size dialog was not shown again
   QVERIFY(!window.running());
 }
@@ -235,11 +263,37 @@ void MainWindowTest::stop_answered_no_lets_run_finish() {
   dialogs_->on_box[QStringLiteral("Confirmation")] = [&] { menu_after_no = menu(); };
   trigger(kCalculate);
 
-  QCOMPARE(dialogs_->shown, QStringList({kSetting, kStartBox, kStopQuestion, kResumeBox, kFinishBox}));
+  QCOMPARE(shown_boxes(), QStringList({kSetting, kStartBox, kStopQuestion, kResumeBox, kFinishBox}));
   QCOMPARE(menu_after_no, kRunMenu);
   QCOMPARE(menu(), kIdleMenu);
   QCOMPARE(window.log_view()->text().toLatin1(), read_file(QStringLiteral("I")));
   QVERIFY(read_file(QStringLiteral("I")).startsWith("+ 000h 00m "));
+}
+
+// A Stop question held open for 1.5 s, then answered No: a 16K run takes well
+// under a second of its own, and that is all its lines and its record show.
+void MainWindowTest::question_time_is_left_out_of_the_run() {
+  MainWindow& window = open_window();
+  dialogs_->sizes = {k16K};
+  dialogs_->answers = {false};
+  during_run([&] { trigger(kStop); });
+  dialogs_->on_box[QStringLiteral("Stop")] = [] { QTest::qSleep(1500); };
+  QString log_at_finish;
+  dialogs_->on_box[QStringLiteral("Finish")] = [&] { log_at_finish = window.log_view()->text(); };
+  trigger(kCalculate);
+
+  QCOMPARE(shown_boxes(), QStringList({kSetting, kStartBox, kStopQuestion, kResumeBox, kFinishBox}));
+  const QRegularExpression timed(QStringLiteral(R"(^ *\d+h \d\dm \d\ds )"));
+  int timed_lines = 0;
+  for (const QString& line : log_at_finish.split(QLatin1Char('\n'))) {
+    if (!timed.match(line).hasMatch()) continue;
+    ++timed_lines;
+    QVERIFY2(line.startsWith(QStringLiteral("  0h 00m 00s ")), qPrintable(line));
+  }
+  QVERIFY2(timed_lines >= 3, qPrintable(log_at_finish));
+  QVERIFY(read_file(QStringLiteral("I")).startsWith("+ 000h 00m 00s    [  16K]\n"));
+  QVERIFY2(QRegularExpression(QStringLiteral("\\nTotal 0\\.\\d{3} s$")).match(dialogs_->shown.last()).hasMatch(),
+           qPrintable(dialogs_->shown.last()));
 }
 
 void MainWindowTest::stop_answered_yes_abandons_run() {
@@ -250,7 +304,7 @@ void MainWindowTest::stop_answered_yes_abandons_run() {
   during_run([&] { trigger(kStop); });
   trigger(kCalculate);
 
-  QCOMPARE(dialogs_->shown, QStringList({kSetting, kStartBox, kStopQuestion}));
+  QCOMPARE(shown_boxes(), QStringList({kSetting, kStartBox, kStopQuestion}));
   QCOMPARE(menu(), kIdleMenu);
   QVERIFY(!window.running());
   QCOMPARE(work_files(), QStringList());
@@ -258,6 +312,10 @@ void MainWindowTest::stop_answered_yes_abandons_run() {
   QCOMPARE(read_file(QStringLiteral("I")), seeded_records());
   // The log keeps the lines of the abandoned run.
   QVERIFY2(window.log_view()->text().startsWith(kFirstLine16K), qPrintable(window.log_view()->text()));
+  const vardis::History history = vardis::read_history("history.jsonl");
+  QCOMPARE(history.entries.size(), std::size_t{1});
+  QCOMPARE(history.entries[0].outcome, std::string("stopped"));
+  QCOMPARE(history.entries[0].program, std::string("vardis"));
 }
 
 void MainWindowTest::closing_window_stops_run_then_closes_data() {
@@ -295,7 +353,7 @@ void MainWindowTest::closing_window_stops_run_then_closes() {
 
   QVERIFY(visible_after_close);  // the window waits for the run to end...
   QVERIFY(!window.isVisible());  // ...and then closes
-  QCOMPARE(dialogs_->shown, QStringList({kSetting, kStartBox}));
+  QCOMPARE(shown_boxes(), QStringList({kSetting, kStartBox}));
   QCOMPARE(work_files(), QStringList());
   QVERIFY(!QFile::exists(QStringLiteral("pi_data.txt")));
   QCOMPARE(read_file(QStringLiteral("I")), seeded_records());
@@ -306,7 +364,7 @@ void MainWindowTest::cancel_in_size_dialog_starts_nothing() {
   MainWindow& window = open_window();
   trigger(kCalculate);  // no size scripted: the dialog is cancelled
 
-  QCOMPARE(dialogs_->shown, QStringList({kSetting}));
+  QCOMPARE(shown_boxes(), QStringList({kSetting}));
   QCOMPARE(menu(), kIdleMenu);
   QCOMPARE(window.log_view()->text().toLatin1(), seeded_records());
   QCOMPARE(QDir::current().entryList(QDir::Files), QStringList({QStringLiteral("I")}));
@@ -328,7 +386,7 @@ void MainWindowTest::help_opens_document() {
   MainWindow& window = open_window({missing, QStringLiteral(VARDIS_HELP_SOURCE)});
   trigger(kHelp);
 
-  QCOMPARE(dialogs_->shown, QStringList());
+  QCOMPARE(shown_boxes(), QStringList());
   auto* browser = window.findChild<QTextBrowser*>();
   QVERIFY(browser != nullptr);
   QVERIFY(browser->isVisible());
@@ -370,6 +428,122 @@ void MainWindowTest::size_dialog_returns_exponent_or_zero() {
   QCOMPARE(title, QStringLiteral("Setting"));
   QCOMPARE(names, QStringList({"  16K", "  32K", "  64K", " 128K", " 256K", " 512K", "   1M", "   2M",
                                "   4M", "   8M", "  16M", "  32M"}));
+}
+
+// Lines the terminal program wrote, a damaged line and a cut one, then a run of the
+// window: the History window shows the same runs in its table and its chart.
+void MainWindowTest::history_of_both_front_ends_in_table_and_chart() {
+  const vardis::SystemInfo machine = vardis::query_system();
+  vardis::RunSummary summary;
+  summary.verdict = vardis::Verdict::Verified;
+  summary.work_array_bytes = 1;
+  vardis::append_history("history.jsonl", vardis::entry_of_run(15, "done", 120, summary, "vardis-cli", machine));
+  vardis::append_history("history.jsonl", vardis::entry_of_run(14, "done", 5000, summary, "vardis-cli", machine));
+  QFile file(QStringLiteral("history.jsonl"));
+  QVERIFY(file.open(QIODevice::Append));
+  file.write("{\"damaged\n{\"time_utc\":\"2026");  // a damaged line, then one cut off by a crash
+  file.close();
+
+  MainWindow& window = open_window();
+  dialogs_->sizes = {k16K};
+  trigger(kCalculate);
+  trigger(kHistory);
+  HistoryWindow* history = window.history_window();
+  QVERIFY(history != nullptr && history->isVisible());
+
+  const vardis::History read = vardis::read_history("history.jsonl");
+  QCOMPARE(read.entries.size(), std::size_t{3});
+  QCOMPARE(history->table()->rowCount(), 3);
+  // Newest first: the window's own run, then the terminal's.
+  QCOMPARE(history->table()->item(0, 8)->text(), QStringLiteral("vardis"));
+  QCOMPARE(history->table()->item(1, 8)->text(), QStringLiteral("vardis-cli"));
+  QCOMPARE(history->table()->item(2, 2)->text(), QStringLiteral("32K"));
+  QCOMPARE(history->table()->item(2, 4)->text(), QStringLiteral("0.120"));
+  // The window's 16K run (well under 5 s) is the best 16K, and the only 32K run the best 32K.
+  QCOMPARE(history->table()->item(0, 0)->text(), QStringLiteral("*"));
+  QCOMPARE(history->table()->item(1, 0)->text(), QString());
+  QCOMPARE(history->table()->item(2, 0)->text(), QStringLiteral("*"));
+  QVERIFY2(history->warnings().contains(QStringLiteral("history.jsonl line 3 is damaged; skipped")),
+           qPrintable(history->warnings()));
+  QVERIFY2(history->warnings().contains(QStringLiteral("history.jsonl line 4 is damaged; skipped")),
+           qPrintable(history->warnings()));
+
+  QCOMPARE(history->points_by_threads().size(), std::size_t{1});
+  const QList<QPointF>& points = history->points_by_threads().at(1);
+  QCOMPARE(points.size(), 3);
+  QCOMPARE(points[0], QPointF(32768, 0.120));
+  QCOMPARE(points[1], QPointF(16384, 5.0));
+  QCOMPARE(history->best_points().size(), 2);
+  QCOMPARE(history->best_points()[0].x(), 16384.0);
+  QVERIFY(history->best_points()[0].y() < 5.0);
+  QCOMPARE(history->best_points()[1], QPointF(32768, 0.120));
+}
+
+void MainWindowTest::history_exports_csv() {
+  MainWindow& window = open_window();
+  dialogs_->sizes = {k16K};
+  trigger(kCalculate);
+  trigger(kHistory);
+  dialogs_->save_path = QDir::current().filePath(QStringLiteral("runs.csv"));
+  window.history_window()->export_csv();
+  const QList<QByteArray> lines = read_file(QStringLiteral("runs.csv")).split('\n');
+  QCOMPARE(lines.size(), 3);  // the header, one run, and nothing after the last line end
+  QVERIFY(lines[0].startsWith("time_utc,size,digits,threads,elapsed_ms,outcome,verdict,"));
+  QVERIFY2(lines[1].contains(",16K,16384,1,"), lines[1].constData());
+  QVERIFY(lines[1].contains(",done,verified,"));
+}
+
+void MainWindowTest::memory_refusal_adds_an_english_line_and_is_in_the_history() {
+  MainWindow& window = open_window();
+  vardis::RunOptions small;
+  small.memory_bytes = 1000;
+  window.set_run_options(small);
+  dialogs_->sizes = {k16K};
+  trigger(kCalculate);
+
+  QCOMPARE(shown_boxes(),
+           QStringList({kSetting, kStartBox,
+                        QStringLiteral("Error: メモリが確保できませんでした\nnot enough memory for the work "
+                                       "array: a 16K run needs a memory budget of at least 16424 bytes, and the "
+                                       "budget is 1000 (total memory less 5000000 bytes, or the available memory "
+                                       "if that is more)")}));
+  const vardis::History history = vardis::read_history("history.jsonl");
+  QCOMPARE(history.entries.size(), std::size_t{1});
+  QCOMPARE(history.entries[0].outcome, std::string("failed"));
+  QVERIFY(history.entries[0].message.starts_with("not enough memory"));
+}
+
+void MainWindowTest::data_directory_holds_every_file() {
+  QVERIFY(QDir::current().mkdir(QStringLiteral("data")));
+  window_ = std::make_unique<MainWindow>(*dialogs_, QStringList(), std::filesystem::path("data"));
+  window_->show();
+  dialogs_->sizes = {k16K};
+  trigger(kCalculate);
+  QCOMPARE(QDir::current().entryList(QDir::Files), QStringList());
+  QCOMPARE(QDir(QStringLiteral("data")).entryList(QDir::Files),
+           QStringList({QStringLiteral("history.jsonl"), QStringLiteral("I"), QStringLiteral("pi_data.txt")}));
+}
+
+void MainWindowTest::about_box_names_linux() {
+  AboutBox box;
+  QStringList texts;
+  for (const QLabel* label : box.findChildren<QLabel*>()) texts << label->text();
+  QVERIFY2(texts.contains(QStringLiteral("Vardis for Linux (Ver 1.1)")), qPrintable(texts.join('|')));
+  QCOMPARE(box.windowTitle(), QStringLiteral("About Vardis"));
+}
+
+void MainWindowTest::zero_second_record_survives_a_restart_and_another_size() {
+  QByteArray seeded = seeded_records();
+  seeded.replace("- Not calculated. [  32K]", "+ 000h 00m 00s    [  32K]");
+  write_file(QStringLiteral("I"), seeded);
+  MainWindow& window = open_window();
+  QVERIFY2(window.log_view()->text().toLatin1().contains("+ 000h 00m 00s    [  32K]\n"),
+           qPrintable(window.log_view()->text()));
+  dialogs_->sizes = {k16K};
+  trigger(kCalculate);
+  const QByteArray records = read_file(QStringLiteral("I"));
+  QVERIFY2(records.contains("\n+ 000h 00m 00s    [  32K]\n"), records.constData());
+  QVERIFY2(records.startsWith("+ 000h 00m 00s    [  16K]\n"), records.constData());
 }
 
 QTEST_MAIN(MainWindowTest)
