@@ -137,8 +137,9 @@ double release_chunk(RunContext& run, std::span<const double> D, File& r, std::i
 
 // ---- Out-of-core variants (out_of_core.cpp) ----
 // Chunks of Q = chunk_length(b) words, transformed at length b; Q must be a
-// multiple of the block length. The result may be smaller than the in-core one by 1 or 2
-// units of word n+2: the carry out of word n+3 is released in two parts.
+// multiple of the block length. The result may be smaller than the in-core
+// one by 1 or 2 units of word n+2: the carry out of word n+3 is released in
+// two parts.
 
 void ooc_mul_full(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n);
 void ooc_mul_half(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n);

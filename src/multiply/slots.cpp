@@ -62,8 +62,10 @@ void slot_mul_in_place(MulWorkspace& ws, std::span<double> A, const File& file, 
 
 void slot_combine(MulWorkspace& ws, Form form, bool accumulate, const File& file1, std::int64_t i,
                   const File& file2, std::int64_t j, std::span<double> A, std::int64_t b) {
+  // A square reads X alone: no block of file2 is read for it.
+  const File* second = form == Form::Square ? nullptr : &file2;
   with_form(form, accumulate,
-            [&]<Form chosen, bool add>() { slot_pass<chosen, add>(ws, A, b, file1, i, &file2, j); });
+            [&]<Form chosen, bool add>() { slot_pass<chosen, add>(ws, A, b, file1, i, second, j); });
 }
 
 void pointwise_combine(Form form, bool accumulate, std::span<const double> x, std::span<const double> y,

@@ -332,5 +332,19 @@ TEST(Slots, PassesMatchPlainSpectrumProducts) {
   }
 }
 
+// A square reads its one slot and nothing else: one block transfer per block
+// of the slot.
+TEST(Slots, SquareReadsOnlyItsSlot) {
+  const std::int32_t L = 8;  // 4 doubles per block
+  const std::int64_t b = 32;
+  MulFixture fx(L, b);
+  const Spectrum x(b, 0.5);
+  store_transform(fx.ws, x, fx.iy, b, 1);
+  Spectrum A(b, 0.0);
+  const std::int64_t before = fx.host.pumps;
+  slot_combine(fx.ws, Form::Square, false, fx.iy, 1, fx.iy, 1, A, b);
+  EXPECT_EQ(fx.host.pumps - before, b / (L / 2));
+}
+
 }  // namespace
 }  // namespace vardis::testing
