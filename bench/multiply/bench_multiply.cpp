@@ -62,7 +62,7 @@ void bench_multiply(benchmark::State& state, Mode mode, std::int32_t n, std::int
   File r = random_number_file(dir / "r.dat", n, 3);
   File ix = File::create(dir / "ix.dat");
   File iy = File::create(dir / "iy.dat");
-  std::vector<double> work(static_cast<std::size_t>(b) + MulWorkspace::kSpareEntries, 0.0);
+  std::vector<double> work(static_cast<std::size_t>(b) + kSpareEntries, 0.0);
   MulWorkspace ws(run, work, ix, iy);
   for (auto _ : state) multiply(ws, p, mode == Mode::FullSquare ? p : q, r, n, mode);
 }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <vector>
+
+#include "disknum/checks.h"
 
 namespace vardis {
 
@@ -19,19 +23,78 @@ std::int32_t last_position(const RunContext& run, std::int32_t j, std::int32_t b
   return j == blocks ? (n + 2) % run.block_length : run.block_length;
 }
 
+// A block buffer indexed by the position of a word in its block, from 1, as
+// the layout counts them, without a pointer before the buffer.
+class Positions {
+ public:
+  explicit Positions(std::vector<std::int32_t>& buffer) : words_(buffer) {}
+  std::int32_t& operator[](std::int32_t i) const { return words_[static_cast<std::size_t>(i) - 1]; }
+  std::int32_t* data() const { return words_.data(); }
+
+ private:
+  std::span<std::int32_t> words_;
+};
+
+// Carry of t: t / 10^8 rounded down, for any t. The sums and differences of
+// reduced words, -10^8 <= t < 2 * 10^8, take the short way: the carry chain
+// of dn_add and dn_sub waits on a comparison instead of a division.
+std::int64_t word_carry(std::int64_t t) {
+  constexpr std::int64_t kRadix = kOne;
+  if (t >= -kRadix && t < 2 * kRadix) [[likely]]
+    return (t >= kRadix ? 1 : 0) - (t < 0 ? 1 : 0);
+  const std::int64_t quotient = t / kRadix;
+  return quotient - (t % kRadix < 0 ? 1 : 0);
+}
+
+// z = combine(x, y) word by word with carries, from word n+2 up: words
+// n+2 .. 2 of z are combine(x_i, y_i) plus the carry from below, reduced to
+// 0 .. 99999999 with the carry rounded down, whatever the size or sign of the
+// sum (an unreduced word of an operand, a borrow through any number of
+// words); word 1 takes combine(x_1, y_1) plus the last carry, unreduced.
+// Without y, combine sees 0 for y_i.
+template <typename Combine>
+void carry_walk(RunContext& run, const File& x, const File* y, File& z, std::int32_t n, Combine combine) {
+  const std::int32_t blocks = dn_block_count(run, n);
+  const Positions a(run.first_buffer);
+  const Positions b(run.second_buffer);
+  if (y == nullptr) std::fill_n(run.second_buffer.begin(), run.block_length, 0);
+  std::int64_t carry = 0;
+  for (std::int32_t j = blocks; j >= 1; --j) {
+    block_read(run, x, j, a.data());
+    if (y != nullptr) block_read(run, *y, j, b.data());
+    const std::int32_t hi = last_position(run, j, blocks, n);
+    const std::int32_t lo = j == 1 ? 2 : 1;
+    for (std::int32_t i = hi; i >= lo; --i) {
+      const std::int64_t h = combine(a[i], b[i]) + carry;
+      carry = word_carry(h);
+      a[i] = static_cast<std::int32_t>(h - carry * kOne);
+    }
+    if (j == 1) a[1] = static_cast<std::int32_t>(combine(a[1], b[1]) + carry);
+    block_write(run, z, j, a.data());
+  }
+}
+
 }  // namespace
+
+bool dn_valid_size(const RunContext& run, std::int32_t n) {
+  const bool power_of_two = n >= 2 && (n & (n - 1)) == 0;
+  return power_of_two && (n % run.block_length == 0 || n + 2 < run.block_length);
+}
 
 std::int32_t dn_block_count(const RunContext& run, std::int32_t n) {
   return n / run.block_length + 1;
 }
 
 void dn_zero(RunContext& run, File& x, std::int32_t n) {
+  VARDIS_EXPECT(dn_valid_size(run, n));
   std::fill_n(run.first_buffer.begin(), run.block_length, 0);
   const std::int32_t blocks = dn_block_count(run, n);
   for (std::int32_t j = 1; j <= blocks; ++j) block_write(run, x, j, run.first_buffer.data());
 }
 
 void dn_zero_from(RunContext& run, File& x, std::int32_t w, std::int32_t n) {
+  VARDIS_EXPECT(dn_valid_size(run, n));
+  VARDIS_EXPECT(w >= 1 && w <= n + 2);
   const std::int32_t L = run.block_length;
   const std::int32_t first = (w - 1) / L + 1;
   const std::int32_t blocks = dn_block_count(run, n);
@@ -44,6 +107,7 @@ void dn_zero_from(RunContext& run, File& x, std::int32_t w, std::int32_t n) {
 }
 
 void dn_copy(RunContext& run, const File& x, File& z, std::int32_t n) {
+  VARDIS_EXPECT(dn_valid_size(run, n));
   const std::int32_t L = run.block_length;
   const std::int32_t blocks = dn_block_count(run, n);
   std::int32_t* a = run.first_buffer.data();
@@ -60,81 +124,38 @@ void dn_copy(RunContext& run, const File& x, File& z, std::int32_t n) {
 }
 
 void dn_add(RunContext& run, const File& x, const File& y, File& z, std::int32_t n) {
-  const std::int32_t blocks = dn_block_count(run, n);
-  std::int32_t* a = run.first_buffer.data() - 1;  // 1-based positions
-  std::int32_t* b = run.second_buffer.data() - 1;
-  std::int64_t carry = 0;
-  for (std::int32_t j = blocks; j >= 1; --j) {
-    block_read(run, x, j, a + 1);
-    block_read(run, y, j, b + 1);
-    const std::int32_t hi = last_position(run, j, blocks, n);
-    const std::int32_t lo = j == 1 ? 2 : 1;
-    // The word sums first, in a loop without a carry to wait for; then the
-    // carries. Words are at most 10^8 (an unreduced last word), so a carry is
-    // 0, 1 or, only from such a word, 2.
-    for (std::int32_t i = lo; i <= hi; ++i) a[i] += b[i];
-    for (std::int32_t i = hi; i >= lo; --i) {
-      const std::int32_t h = a[i] + static_cast<std::int32_t>(carry);
-      carry = h >= kOne;
-      if (h >= 2 * kOne) [[unlikely]]
-        carry = 2;
-      a[i] = h - static_cast<std::int32_t>(carry) * kOne;
-    }
-    if (j == 1) a[1] = static_cast<std::int32_t>(std::int64_t{a[1]} + b[1] + carry);
-    block_write(run, z, j, a + 1);
-  }
+  VARDIS_EXPECT(dn_valid_size(run, n));
+  carry_walk(run, x, &y, z, n, [](std::int64_t xi, std::int64_t yi) { return xi + yi; });
 }
 
 void dn_sub(RunContext& run, const File& x, const File& y, File& z, std::int32_t n) {
-  const std::int32_t blocks = dn_block_count(run, n);
-  std::int32_t* a = run.first_buffer.data() - 1;
-  std::int32_t* b = run.second_buffer.data() - 1;
-  std::int64_t borrow = 0;
-  for (std::int32_t j = blocks; j >= 1; --j) {
-    block_read(run, x, j, a + 1);
-    block_read(run, y, j, b + 1);
-    const std::int32_t hi = last_position(run, j, blocks, n);
-    const std::int32_t lo = j == 1 ? 2 : 1;
-    for (std::int32_t i = hi; i >= lo; --i) {
-      const std::int64_t l = std::int64_t{a[i]} - b[i] - borrow;
-      borrow = l < 0 ? 1 : 0;
-      a[i] = static_cast<std::int32_t>(l + borrow * kOne);
-    }
-    if (j == 1) a[1] = static_cast<std::int32_t>(std::int64_t{a[1]} - b[1] - borrow);
-    block_write(run, z, j, a + 1);
-  }
+  VARDIS_EXPECT(dn_valid_size(run, n));
+  carry_walk(run, x, &y, z, n, [](std::int64_t xi, std::int64_t yi) { return xi - yi; });
+  VARDIS_EXPECT(run.first_buffer[0] >= 0);  // x >= y
 }
 
 void dn_mul_small(RunContext& run, const File& x, std::int32_t m, File& z, std::int32_t n) {
-  const std::int32_t blocks = dn_block_count(run, n);
-  std::int32_t* a = run.first_buffer.data() - 1;
-  std::int64_t carry = 0;
-  for (std::int32_t j = blocks; j >= 1; --j) {
-    block_read(run, x, j, a + 1);
-    const std::int32_t hi = last_position(run, j, blocks, n);
-    const std::int32_t lo = j == 1 ? 2 : 1;
-    for (std::int32_t i = hi; i >= lo; --i) {
-      const std::int64_t h = std::int64_t{a[i]} * m + carry;  // below 2^53
-      carry = h / kOne;
-      a[i] = static_cast<std::int32_t>(h - carry * kOne);
-    }
-    if (j == 1) a[1] = static_cast<std::int32_t>(carry + std::int64_t{m} * a[1]);
-    block_write(run, z, j, a + 1);
-  }
+  VARDIS_EXPECT(dn_valid_size(run, n));
+  VARDIS_EXPECT(m >= 0 && m <= (1 << kPow2Step));
+  // x_i * m + carry stays far below 2^63 for any 32-bit word.
+  carry_walk(run, x, nullptr, z, n, [m](std::int64_t xi, std::int64_t) { return xi * m; });
 }
 
 void dn_mul_pow2(RunContext& run, File& x, std::int32_t e, std::int32_t n) {
+  VARDIS_EXPECT(e >= 0);
   if (e == 0) return;
   for (std::int32_t t = 0; t < e / kPow2Step; ++t) dn_mul_small(run, x, 1 << kPow2Step, x, n);
   if (e % kPow2Step != 0) dn_mul_small(run, x, 1 << (e % kPow2Step), x, n);
 }
 
 void dn_small_minus(RunContext& run, std::int32_t m, const File& x, File& z, std::int32_t n) {
+  VARDIS_EXPECT(dn_valid_size(run, n));
+  VARDIS_EXPECT(m >= 1);
   const std::int32_t blocks = dn_block_count(run, n);
   const std::int32_t L = run.block_length;
-  std::int32_t* a = run.first_buffer.data() - 1;
+  const Positions a(run.first_buffer);
   for (std::int32_t j = 1; j <= blocks; ++j) {
-    block_read(run, x, j, a + 1);
+    block_read(run, x, j, a.data());
     std::int32_t start = 1;
     std::int32_t end = L;
     if (j == 1) {
@@ -147,35 +168,38 @@ void dn_small_minus(RunContext& run, std::int32_t m, const File& x, File& z, std
       end = p - 1;
     }
     for (std::int32_t i = start; i <= end; ++i) a[i] = kMaxWord - a[i];
-    block_write(run, z, j, a + 1);
+    block_write(run, z, j, a.data());
   }
 }
 
 void dn_halve(RunContext& run, File& x, std::int32_t n) {
+  VARDIS_EXPECT(dn_valid_size(run, n));
   const std::int32_t blocks = dn_block_count(run, n);
-  std::int32_t* a = run.first_buffer.data() - 1;
+  const Positions a(run.first_buffer);
   std::int64_t remainder = 0;
   for (std::int32_t j = 1; j <= blocks; ++j) {
-    block_read(run, x, j, a + 1);
+    block_read(run, x, j, a.data());
     const std::int32_t hi = last_position(run, j, blocks, n);
     for (std::int32_t i = 1; i <= hi; ++i) {
       const std::int64_t h = (remainder != 0 ? kOne : 0) + std::int64_t{a[i]};
       a[i] = static_cast<std::int32_t>(h >> 1);
       remainder = h & 1;
     }
-    block_write(run, x, j, a + 1);
+    block_write(run, x, j, a.data());
   }
 }
 
 std::int32_t dn_match(RunContext& run, const File& x, const File& y, std::int32_t n,
                       std::int32_t s) {
+  VARDIS_EXPECT(dn_valid_size(run, n));
+  VARDIS_EXPECT(s >= 0 && s <= n + 2);
   const std::int32_t L = run.block_length;
   const std::int32_t blocks = dn_block_count(run, n);
-  std::int32_t* a = run.first_buffer.data() - 1;
-  std::int32_t* b = run.second_buffer.data() - 1;
+  const Positions a(run.first_buffer);
+  const Positions b(run.second_buffer);
   for (std::int32_t j = s / L + 1; j <= blocks; ++j) {
-    block_read(run, x, j, a + 1);
-    block_read(run, y, j, b + 1);
+    block_read(run, x, j, a.data());
+    block_read(run, y, j, b.data());
     const std::int32_t hi = last_position(run, j, blocks, n);
     for (std::int32_t i = 1; i <= hi; ++i)
       if (a[i] != b[i]) return (j - 1) * L + i - 1;
@@ -196,6 +220,45 @@ void dn_set_lead(RunContext& run, double v, File& x) {
   a[0] = to_word(c);
   a[1] = to_word((c - a[0]) * kWordRadix);
   block_write(run, x, 1, a);
+}
+
+namespace {
+
+// Block of word w, and w's index in it from 0.
+std::int32_t block_of(const RunContext& run, std::int32_t w) { return (w - 1) / run.block_length + 1; }
+std::size_t index_in_block(const RunContext& run, std::int32_t w) {
+  return static_cast<std::size_t>((w - 1) % run.block_length);
+}
+
+}  // namespace
+
+std::int32_t dn_word(RunContext& run, const File& x, std::int32_t w) {
+  VARDIS_EXPECT(w >= 1);
+  block_read(run, x, block_of(run, w), run.first_buffer.data());
+  return run.first_buffer[index_in_block(run, w)];
+}
+
+namespace {
+
+// Word w of x replaced by change(word w); every other word unchanged.
+template <typename Change>
+void change_word(RunContext& run, File& x, std::int32_t w, Change change) {
+  VARDIS_EXPECT(w >= 1);
+  auto& buffer = run.first_buffer;
+  block_read(run, x, block_of(run, w), buffer.data());
+  std::int32_t& word = buffer[index_in_block(run, w)];
+  word = change(word);
+  block_write(run, x, block_of(run, w), buffer.data());
+}
+
+}  // namespace
+
+void dn_set_word(RunContext& run, File& x, std::int32_t w, std::int32_t value) {
+  change_word(run, x, w, [value](std::int32_t) { return value; });
+}
+
+void dn_add_to_word(RunContext& run, File& x, std::int32_t w, std::int32_t delta) {
+  change_word(run, x, w, [delta](std::int32_t word) { return word + delta; });
 }
 
 std::int32_t ilog2(std::int64_t m) {

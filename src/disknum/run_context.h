@@ -26,8 +26,7 @@ class RunFailed : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Values that live for one run. The out-of-core multiplication keeps its reuse
-// state here because the Newton iterations and the driver set it.
+// Values that live for one run.
 struct RunContext {
   RunContext(Host& run_host, std::int32_t words_per_block);
 
@@ -41,12 +40,6 @@ struct RunContext {
   // result) goes in the first, the second operand in the second.
   std::vector<std::int32_t> first_buffer;
   std::vector<std::int32_t> second_buffer;
-
-  // Reuse state of the out-of-core products.
-  std::int32_t first_product_flag = 1;
-  std::int32_t step_match_count = 0;
-  std::int32_t match_count = 0;
-  double saved_carry = 0.0;
 };
 
 // Shows `text` in a message box with `caption` and abandons the run.

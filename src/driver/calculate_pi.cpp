@@ -25,8 +25,6 @@ namespace {
 
 // Left to the rest of the system out of the total physical memory.
 constexpr std::int64_t kReservedMemory = 5'000'000;
-// Extra doubles after the work array proper, written by the product corrections.
-constexpr std::int64_t kWorkArraySpare = 5;
 constexpr char kMemoryMessage[] = "メモリが確保できませんでした";
 constexpr char kMemoryCaption[] = "Error";
 
@@ -108,16 +106,22 @@ class WorkFiles {
   std::array<bool, 7> created_{};
 };
 
-// The out-of-core products need chunks of at least one block, so b >= 4 blocks.
-std::int64_t smallest_work_array(std::int32_t block_length) { return 4 * std::int64_t{block_length}; }
+// Doubles of a work array of size b: b and the spare entries after it.
+std::int64_t work_array_doubles(std::int64_t b) { return b + static_cast<std::int64_t>(kSpareEntries); }
 
-// Work array size b: 8n halved until (b + 5) doubles fit the budget; 0 when
-// not even the smallest does.
+// The out-of-core products need chunks of at least one block, so b is at
+// least one block per chunk.
+std::int64_t smallest_work_array(std::int32_t block_length) {
+  return kChunksPerWorkArray * std::int64_t{block_length};
+}
+
+// Work array size b: 8n halved until its doubles fit the budget; 0 when not
+// even the smallest does.
 std::int64_t work_array_size(std::int64_t budget, std::int32_t n, std::int32_t block_length) {
   const std::int64_t smallest = smallest_work_array(block_length);
   std::int64_t b = 8 * std::int64_t{n};
-  while (budget < (b + kWorkArraySpare) * 8 && b > smallest) b /= 2;
-  return budget < (b + kWorkArraySpare) * 8 ? 0 : b;
+  while (budget < work_array_doubles(b) * 8 && b > smallest) b /= 2;
+  return budget < work_array_doubles(b) * 8 ? 0 : b;
 }
 
 // Hands the leading words of A, B and T to the test hook, if there is one.
@@ -126,8 +130,9 @@ void report_step(RunContext& run, WorkFiles& f, const RunOptions& options, int s
   std::array<RunOptions::LeadingWords, 3> lead{};
   std::array<File*, 3> numbers = {&f.A(), &f.B(), &f.T()};
   for (std::size_t i = 0; i < numbers.size(); ++i) {
-    block_read(run, *numbers[i], 1, run.first_buffer.data());
-    std::copy_n(run.first_buffer.begin(), 3, lead[i].begin());
+    for (std::size_t w = 0; w < lead[i].size(); ++w) {
+      lead[i][w] = dn_word(run, *numbers[i], static_cast<std::int32_t>(w + 1));
+    }
   }
   options.on_step(step, lead[0], lead[1], lead[2]);
 }
@@ -146,12 +151,12 @@ void gauss_legendre(RunContext& run, MulWorkspace& ws, WorkFiles& f, std::int32_
     }
     dn_mul_pow2(run, f.B(), K - 1, n);
     dn_sub(run, f.T(), f.B(), f.T(), n);
-    SQR(ws, f.W(), f.B(), f.V(), n, k, K, run.match_count);
-    run.match_count = dn_match(run, f.A(), f.B(), n, run.match_count);
+    SQR(ws, f.W(), f.B(), f.V(), n, k, K, ws.reuse().match_count);
+    ws.reuse().match_count = dn_match(run, f.A(), f.B(), n, ws.reuse().match_count);
     run.host.append_log(elapsed_prefix(run.host, start_tick) + format("Loop %d finished.\n", K));
     summary.loops = K;
     report_step(run, f, options, K);
-    if (run.match_count >= n / 2 + 1) {
+    if (ws.reuse().match_count >= convergence_count(n)) {
       // pi = ((a + b)/2)^2 / t
       dn_add(run, f.A(), f.B(), f.A(), n);
       dn_halve(run, f.A(), n);
@@ -184,7 +189,7 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
   summary.memory_budget = static_cast<std::uint64_t>(std::max<std::int64_t>(budget, 0));
   const std::int64_t b = work_array_size(budget, n, block_length);
   const std::uint64_t smallest_budget =
-      static_cast<std::uint64_t>(smallest_work_array(block_length) + kWorkArraySpare) * 8;
+      static_cast<std::uint64_t>(work_array_doubles(smallest_work_array(block_length))) * 8;
   const std::string smallest_text = "a " + std::string(short_size_name(k)) +
                                     " run needs a memory budget of at least " +
                                     std::to_string(smallest_budget) + " bytes";
@@ -198,14 +203,14 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
     return kRunAbandoned;
   }
   try {
-    work = DoubleArray(static_cast<std::size_t>(b + kWorkArraySpare));
+    work = DoubleArray(static_cast<std::size_t>(work_array_doubles(b)));
   } catch (const std::bad_alloc&) {
     refuse_memory(host, summary,
-                  "the system refused " + std::to_string((b + kWorkArraySpare) * 8) +
+                  "the system refused " + std::to_string(work_array_doubles(b) * 8) +
                       " bytes for the work array (" + smallest_text + ")");
     return kRunAbandoned;
   }
-  summary.work_array_bytes = static_cast<std::uint64_t>(b + kWorkArraySpare) * 8;
+  summary.work_array_bytes = static_cast<std::uint64_t>(work_array_doubles(b)) * 8;
   summary.in_core = b == 8 * std::int64_t{n};
   host.append_log(format("Available real memory =%9" PRIu64 "\nAllocated memory      =%9" PRIu64
                          "\n",
@@ -215,29 +220,19 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
   MulWorkspace ws(run, work.span(), f.X(), f.Y());
 
   for (File* x : {&f.A(), &f.B(), &f.T(), &f.V(), &f.W()}) dn_zero(run, *x, n);
-  std::int32_t* first = run.first_buffer.data();
-  block_read(run, f.A(), 1, first);
-  first[0] = kOne;  // A = 1
-  block_write(run, f.A(), 1, first);
-  std::int32_t* second = run.second_buffer.data();
-  block_read(run, f.T(), 1, second);
-  second[0] = kOne / 4;  // T = 1/4
-  block_write(run, f.T(), 1, second);
+  dn_set_word(run, f.A(), 1, kOne);      // A = 1
+  dn_set_word(run, f.T(), 1, kOne / 4);  // T = 1/4
   SQR05(ws, f.B(), f.V(), n, k);  // B = sqrt(1/2)
   dn_copy(run, f.B(), f.W(), n);  // W = a*b = b, since a = 1
   host.append_log(elapsed_prefix(host, start_tick) + "The initial value finished.\n");
 
   report_step(run, f, options, 0);
-  run.match_count = 0;
+  ws.reuse().match_count = 0;
   gauss_legendre(run, ws, f, n, k, start_tick, options, summary);
 
   work = DoubleArray();  // released before the result is written
   f.release_all_but_A();
-  if (options.alter_result) {
-    block_read(run, f.A(), 1, first);
-    first[1] = (first[1] + 1) % kOne;
-    block_write(run, f.A(), 1, first);
-  }
+  if (options.alter_result) dn_set_word(run, f.A(), 2, (dn_word(run, f.A(), 2) + 1) % kOne);
   DigitDigest digest(digit_count(k) - kUnverifiedTailDigits);
   write_result(run, f.A(), n, options.directory / kResultFileName,
                [&digest](std::string_view bytes) { digest.feed(bytes); });

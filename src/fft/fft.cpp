@@ -13,9 +13,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "fft/passes.h"
 
@@ -175,11 +176,21 @@ void for_each_window(std::size_t N, std::size_t rows, double* a, Passes passes, 
     }
 }
 
+// An exponent outside the supported range would index past the root table
+// and the array: refused in every build, not only where asserts are on.
+void check_length_exponent(int L)
+{
+    if (L < kFftMinLog2 || L > kFftMaxLog2) {
+        throw std::invalid_argument("fft: length exponent " + std::to_string(L) + " outside " +
+                                    std::to_string(kFftMinLog2) + " .. " + std::to_string(kFftMaxLog2));
+    }
+}
+
 }  // namespace
 
 void fft_forward_paired_reversed(int L, double* a)
 {
-    assert(L >= kFftMinLog2 && L <= kFftMaxLog2);
+    check_length_exponent(L);
     const std::size_t N = std::size_t{1} << L;
     const int first_radix_log2 = L % 3;  // 1: a radix-2 first pass, 2: radix 4, 0: none
     const std::size_t first_span = kRadix << first_radix_log2;
@@ -215,14 +226,14 @@ void fft_forward(int L, double* a)
 
 void fft_inverse(int L, double* a)
 {
-    assert(L >= kFftMinLog2 && L <= kFftMaxLog2);
+    check_length_exponent(L);
     fft_detail::bitrev_pairs(L, a);
     fft_inverse_paired_reversed(L, a);
 }
 
 void fft_inverse_paired_reversed(int L, double* a)
 {
-    assert(L >= kFftMinLog2 && L <= kFftMaxLog2);
+    check_length_exponent(L);
     const std::size_t N = std::size_t{1} << L;
     // reverse_octaves is undone by the first radix-8 pass.
     const int last_radix_log2 = L % 3;

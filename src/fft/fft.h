@@ -12,7 +12,8 @@ namespace vardis {
 inline constexpr int kFftMinLog2 = 1;
 inline constexpr int kFftMaxLog2 = 24;
 
-// Forward transform, 1 <= L <= 24, a holds N = 2^L doubles.
+// Forward transform, 1 <= L <= 24, a holds N = 2^L doubles. Any other L
+// throws std::invalid_argument (in every build) and leaves a untouched.
 // Input: x_n = a[n] for n < N/2 and x_n = 0 above; a[N/2 .. N-1] is never
 // read, so stale values there do not matter.
 // Output, with Y_k = sum_n x_n * exp(+2*pi*i*n*k/N) (positive exponent):
@@ -21,7 +22,8 @@ inline constexpr int kFftMaxLog2 = 24;
 void fft_forward(int L, double* a);
 
 // Inverse transform, 1 <= L <= 24, a holds a packed spectrum (any values) of
-// N = 2^L doubles. Replaces it by
+// N = 2^L doubles; any other L throws std::invalid_argument, as forward.
+// Replaces it by
 //   y_j = (1/N) * (a[0] + (-1)^j a[1]
 //                  + 2 sum_{k=1}^{N/2-1} (a[2k] cos(2 pi j k/N) + a[2k+1] sin(2 pi j k/N))),
 // j = 0 .. N-1, so that fft_inverse(fft_forward(x)) returns x (to rounding)
@@ -36,6 +38,7 @@ void fft_inverse(int L, double* a);
 //   fft_forward_paired_reversed = bitrev_pairs after fft_forward undone,
 //   fft_inverse_paired_reversed(fft_forward_paired_reversed(x)) gives the
 //   bits of fft_inverse(fft_forward(x)).
+// A bad L throws std::invalid_argument here too.
 void fft_forward_paired_reversed(int L, double* a);
 void fft_inverse_paired_reversed(int L, double* a);
 

@@ -30,22 +30,46 @@ enum class Mode : int {
   HalfProductReuse,  // as HalfProduct; p is the number last squared by HalfSquare at this n
 };
 
+// Entries after a transform ending at b that the product corrections write:
+// the tail of a product array, words n+1, n+2 and the dropped word n+3. The
+// work array has this many doubles after its b.
+inline constexpr std::size_t kSpareEntries = 5;
+
+// The out-of-core products cut their operands into this many chunks per work
+// array size b: chunks of b/4 words, each transformed at length b. A chunk
+// must hold at least one block.
+inline constexpr std::int64_t kChunksPerWorkArray = 4;
+inline constexpr std::int64_t chunk_length(std::int64_t b) { return b / kChunksPerWorkArray; }
+
+// What the out-of-core products may take from earlier ones: how far the
+// chunk transforms stored in ix.dat / iy.dat still hold for the operands at
+// hand. The Newton iterations and the main loop record here what they know.
+struct ReuseState {
+  // Set when a Newton iteration starts; its first FullProductKeep or
+  // InvFullProduct transforms more of p than the later ones (which find the
+  // chunks of the previous step's half size stored).
+  bool first_product_flag = true;
+  // Leading words on which the Newton iterate agrees with the previous one.
+  std::int32_t step_match_count = 0;
+  // Leading words on which A and B agreed after the last step of the main
+  // loop; the next square root's radicand agrees with the last one there.
+  std::int32_t match_count = 0;
+};
+
 // Everything a product works in besides the operand files: the work array of
-// b + 5 doubles (b a power of two; the five spare entries take the corrections
-// that land just past a transform ending at b), the transform files, the two
-// spectrum block buffers of the out-of-core passes and the small head arrays
-// of their tail estimate. The caller owns the array and the files; what the
-// array and the transform files hold survives from one product to the next,
-// which is how kept transforms pass between products.
+// b + kSpareEntries doubles (b a power of two), the transform files, the two
+// spectrum block buffers of the out-of-core passes, the small head arrays of
+// their tail estimate and the reuse state. The caller owns the array and the
+// files; what the array and the transform files hold survives from one
+// product to the next, which is how kept transforms pass between products.
 class MulWorkspace {
  public:
-  static constexpr std::size_t kSpareEntries = 5;
   static constexpr std::size_t kHeadLength = 16;  // head transforms: 4 words, 8 digits, padded
 
   MulWorkspace(RunContext& run, std::span<double> work, File& ix, File& iy);
 
   RunContext& run() const { return run_; }
-  std::span<double> work() const { return work_; }  // all b + 5 entries
+  std::span<double> work() const { return work_; }  // all b + kSpareEntries entries
   std::int64_t size() const { return size_; }       // b
   File& ix() const { return ix_; }
   File& iy() const { return iy_; }
@@ -54,6 +78,7 @@ class MulWorkspace {
   std::span<double> first_head() { return first_head_; }
   std::span<double> second_head() { return second_head_; }
   std::span<double> head_sum() { return head_sum_; }
+  ReuseState& reuse() { return reuse_; }
 
  private:
   RunContext& run_;
@@ -66,6 +91,7 @@ class MulWorkspace {
   std::array<double, kHeadLength> first_head_{};
   std::array<double, kHeadLength> second_head_{};
   std::array<double, kHeadLength> head_sum_{};
+  ReuseState reuse_;
 };
 
 // r = p*q (or p*p) at size n as `mode` says, truncated after word n+2: every

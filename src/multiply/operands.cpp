@@ -10,6 +10,7 @@
 #include <omp.h>
 
 #include "disknum/block_io.h"
+#include "disknum/checks.h"
 #include "multiply/digits.h"
 #include "multiply/routines.h"
 #include "multiply/pointwise.h"
@@ -119,6 +120,8 @@ void release_words(RunContext& run, std::span<double> array, File& r, std::int32
 
 void load_operand(RunContext& run, const File& file, std::span<double> array, std::int32_t s, std::int32_t c) {
   const std::int32_t L = run.block_length;
+  VARDIS_EXPECT(s >= 1 && c >= 1 && array.size() >= 2 * static_cast<std::size_t>(c));
+  VARDIS_EXPECT(c < L && (s - 1) % L != 0 ? s + c - 1 <= L : (c < L || c % L == 0) && (s - 1) % L == 0);
   auto& buffer = run.first_buffer;
   auto put = [&](std::int64_t j, std::int32_t word) {
     const Digits d = split_word(word);

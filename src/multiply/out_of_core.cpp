@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 
+#include "disknum/checks.h"
 #include "disknum/disknum.h"
 #include "fft/fft.h"
 #include "multiply/routines.h"
@@ -21,7 +22,7 @@ namespace {
 // Sizes shared by the variants.
 struct Chunking {
   explicit Chunking(const MulWorkspace& ws)
-      : b(ws.size()), Q(ws.size() / 4), exponent(ilog2(ws.size())) {}
+      : b(ws.size()), Q(chunk_length(ws.size())), exponent(ilog2(ws.size())) {}
   std::int64_t b;
   std::int64_t Q;  // words per chunk
   int exponent;    // of the chunk transforms
@@ -60,18 +61,14 @@ void head_products(MulWorkspace& ws, const Chunking& sizes, const File& p, const
                    std::int64_t q_chunk_offset) {
   const auto sum = ws.head_sum();
   if (K == 1) {
-    std::fill_n(sum.begin(), kTailEntries, 0.0);
+    std::fill_n(sum.begin(), kSpareEntries, 0.0);
     return;
   }
   for (std::int64_t d = K; d >= 2; --d) {
     const std::int64_t a = K - d + 2;
     transform_head(ws, sizes, p, a, ws.first_head());
     transform_head(ws, sizes, q, q_chunk_offset + d, ws.second_head());
-    if (d == K) {
-      pointwise_mul(ws.first_head(), ws.second_head(), sum, MulWorkspace::kHeadLength);
-    } else {
-      pointwise_mul_add(ws.first_head(), ws.second_head(), sum, MulWorkspace::kHeadLength);
-    }
+    pointwise_combine(Form::Product, d != K, ws.first_head(), ws.second_head(), sum, MulWorkspace::kHeadLength);
   }
   fft_inverse(kHeadExponent, sum.data());
   ROUND(ws.run(), sum, MulWorkspace::kHeadLength);
@@ -83,32 +80,30 @@ void head_squares(MulWorkspace& ws, const Chunking& sizes, const File& p, std::i
   const auto sum = ws.head_sum();
   for (std::int64_t d = K; d >= (K + 1) / 2 + 1; --d) {
     const std::int64_t a = K - d + 2;
-    const bool first = d == K;
     transform_head(ws, sizes, p, a, ws.first_head());
-    if (a == d) {
-      if (first) {
-        pointwise_sqr(ws.first_head(), sum, MulWorkspace::kHeadLength);
-      } else {
-        pointwise_sqr_add(ws.first_head(), sum, MulWorkspace::kHeadLength);
-      }
-    } else {
-      transform_head(ws, sizes, p, d, ws.second_head());
-      if (first) {
-        pointwise_mul2(ws.first_head(), ws.second_head(), sum, MulWorkspace::kHeadLength);
-      } else {
-        pointwise_mul2_add(ws.first_head(), ws.second_head(), sum, MulWorkspace::kHeadLength);
-      }
-    }
+    if (a != d) transform_head(ws, sizes, p, d, ws.second_head());
+    pointwise_combine(a == d ? Form::Square : Form::DoubledProduct, d != K, ws.first_head(), ws.second_head(), sum,
+                      MulWorkspace::kHeadLength);
   }
   fft_inverse(kHeadExponent, sum.data());
   ROUND(ws.run(), sum, MulWorkspace::kHeadLength);
 }
 
-// Inverts and rounds the spectrum sum of result chunk f and releases it.
-void finish_chunk(MulWorkspace& ws, const Chunking& sizes, File& r, std::int64_t f, ChunkRelease how) {
+// Inverts and rounds the spectrum sum of result chunk f and releases it with
+// the carry out of chunk f+1, released just before; returns the carry for
+// chunk f-1.
+double finish_chunk(MulWorkspace& ws, const Chunking& sizes, File& r, std::int64_t f, ChunkRelease how,
+                    double carry) {
   fft_inverse(sizes.exponent, ws.work().data());
   ROUND(ws.run(), ws.work(), sizes.b);
-  release_chunk(ws.run(), ws.work(), r, sizes.b, static_cast<std::int32_t>(f), how);
+  return release_chunk(ws.run(), ws.work(), r, sizes.b, static_cast<std::int32_t>(f), how, carry);
+}
+
+// Releases the tail estimate in the head sum as chunk `tail_chunk`; returns
+// the carry it passes to the first computed chunk.
+double release_tail(MulWorkspace& ws, const Chunking& sizes, File& r, std::int64_t tail_chunk) {
+  return release_chunk(ws.run(), ws.head_sum(), r, sizes.b, static_cast<std::int32_t>(tail_chunk),
+                       ChunkRelease::Tail);
 }
 
 ChunkRelease chunk_release(std::int64_t f, std::int64_t first_computed) {
@@ -120,17 +115,8 @@ ChunkRelease chunk_release(std::int64_t f, std::int64_t first_computed) {
 void square_chunk_sum(MulWorkspace& ws, const Chunking& sizes, std::int64_t f, std::int64_t lo, std::int64_t hi) {
   for (std::int64_t i = lo; i <= (lo + hi) / 2; ++i) {
     const std::int64_t j = f + 1 - i;
-    if (i == lo) {
-      if (i == j) {
-        slot_sqr(ws, ws.iy(), ws.work(), sizes.b, i);
-      } else {
-        slot_mul2(ws, ws.iy(), ws.iy(), ws.work(), sizes.b, i, j);
-      }
-    } else if (i == j) {
-      slot_sqr_add(ws, ws.iy(), ws.work(), sizes.b, i);
-    } else {
-      slot_mul2_add(ws, ws.iy(), ws.iy(), ws.work(), sizes.b, i, j);
-    }
+    slot_combine(ws, i == j ? Form::Square : Form::DoubledProduct, i != lo, ws.iy(), i, ws.iy(), j, ws.work(),
+                 sizes.b);
   }
 }
 
@@ -142,19 +128,23 @@ struct FullProductPlan {
   bool q_half;           // q at half precision: its chunks past K/2+1 count as zero
 };
 
+// Chunks of p and q in a full product at size n: K = n/Q.
+std::int64_t full_chunks(const MulWorkspace& ws, std::int32_t n) {
+  const std::int64_t Q = Chunking(ws).Q;
+  VARDIS_EXPECT(Q % ws.run().block_length == 0 && n % Q == 0 && n / Q >= 1);
+  return n / Q;
+}
+
 // p*q in the full layout from p's chunk transforms in ix.dat and q's in
-// iy.dat. choose_plan(K) is asked, after the tail estimate, which chunks to
-// transform anew.
-template <typename PlanChooser>
-void full_product(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n, PlanChooser choose_plan) {
+// iy.dat; `plan` says which chunks to transform anew.
+void full_product(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n,
+                  const FullProductPlan& plan) {
   const Chunking sizes(ws);
-  const std::int64_t K = n / sizes.Q;
+  const std::int64_t K = full_chunks(ws, n);
 
   head_products(ws, sizes, p, q, K, 0);
   correct_full(ws.run(), p, q, ws.head_sum(), n, 0);
-  release_chunk(ws.run(), ws.head_sum(), r, sizes.b, static_cast<std::int32_t>(K + 1), ChunkRelease::Tail);
-
-  const FullProductPlan plan = choose_plan(K);
+  double carry = release_tail(ws, sizes, r, K + 1);
 
   store_chunks(ws, sizes, p, ws.ix(), plan.p_first, K);
   if (K == 1) {
@@ -169,14 +159,10 @@ void full_product(MulWorkspace& ws, const File& p, const File& q, File& r, std::
     } else {
       const std::int64_t lo = plan.q_half ? std::max<std::int64_t>(1, f - K / 2) : 1;
       for (std::int64_t i = lo; i <= f; ++i) {
-        if (i == lo) {
-          slot_mul(ws, ws.ix(), ws.iy(), ws.work(), sizes.b, i, f + 1 - i);
-        } else {
-          slot_mul_add(ws, ws.ix(), ws.iy(), ws.work(), sizes.b, i, f + 1 - i);
-        }
+        slot_combine(ws, Form::Product, i != lo, ws.ix(), i, ws.iy(), f + 1 - i, ws.work(), sizes.b);
       }
     }
-    finish_chunk(ws, sizes, r, f, chunk_release(f, K));
+    carry = finish_chunk(ws, sizes, r, f, chunk_release(f, K), carry);
   }
 }
 
@@ -185,11 +171,12 @@ void full_product(MulWorkspace& ws, const File& p, const File& q, File& r, std::
 // K+1 .. 2K. Result chunk f is released as chunk f + K.
 void half_product(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n, bool transform_p) {
   const Chunking sizes(ws);
+  VARDIS_EXPECT(sizes.Q % ws.run().block_length == 0 && (n / 2) % sizes.Q == 0 && n / 2 >= sizes.Q);
   const std::int64_t K = (n / 2) / sizes.Q;
 
   head_products(ws, sizes, p, q, K, K);
   correct_half(ws.run(), p, q, ws.head_sum(), n, 0);
-  release_chunk(ws.run(), ws.head_sum(), r, sizes.b, static_cast<std::int32_t>(2 * K + 1), ChunkRelease::Tail);
+  double carry = release_tail(ws, sizes, r, 2 * K + 1);
 
   if (transform_p) store_chunks(ws, sizes, p, ws.iy(), 1, K);
   if (K == 1) {
@@ -203,15 +190,10 @@ void half_product(MulWorkspace& ws, const File& p, const File& q, File& r, std::
       slot_mul_in_place(ws, ws.work(), ws.iy(), sizes.b, 1);
     } else {
       for (std::int64_t i = 1; i <= f; ++i) {
-        const std::int64_t j = f + 1 - i;
-        if (i == 1) {
-          slot_mul(ws, ws.iy(), ws.iy(), ws.work(), sizes.b, i, K + j);
-        } else {
-          slot_mul_add(ws, ws.iy(), ws.iy(), ws.work(), sizes.b, i, K + j);
-        }
+        slot_combine(ws, Form::Product, i != 1, ws.iy(), i, ws.iy(), K + f + 1 - i, ws.work(), sizes.b);
       }
     }
-    finish_chunk(ws, sizes, r, f + K, chunk_release(f, K));
+    carry = finish_chunk(ws, sizes, r, f + K, chunk_release(f, K), carry);
   }
 }
 
@@ -219,7 +201,8 @@ void half_product(MulWorkspace& ws, const File& p, const File& q, File& r, std::
 
 // p*q, every chunk of both transformed: p into ix.dat 1..K, q into iy.dat 1..K.
 void ooc_mul_full(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n) {
-  full_product(ws, p, q, r, n, [](std::int64_t K) { return FullProductPlan{1, 1, K, false}; });
+  const std::int64_t K = full_chunks(ws, n);
+  full_product(ws, p, q, r, n, FullProductPlan{1, 1, K, false});
 }
 
 // p*q in the half layout (p at half precision, q a residual), p's and q's
@@ -231,16 +214,17 @@ void ooc_mul_half(MulWorkspace& ws, const File& p, const File& q, File& r, std::
 // p*p, K = n/Q >= 2 chunks into iy.dat.
 void ooc_sqr_full(MulWorkspace& ws, const File& p, File& r, std::int32_t n) {
   const Chunking sizes(ws);
-  const std::int64_t K = n / sizes.Q;
+  const std::int64_t K = full_chunks(ws, n);
+  VARDIS_EXPECT(K >= 2);
 
   head_squares(ws, sizes, p, K);
   correct_full(ws.run(), p, p, ws.head_sum(), n, 0);
-  release_chunk(ws.run(), ws.head_sum(), r, sizes.b, static_cast<std::int32_t>(K + 1), ChunkRelease::Tail);
+  double carry = release_tail(ws, sizes, r, K + 1);
 
   store_chunks(ws, sizes, p, ws.iy(), 1, K);
   for (std::int64_t f = K; f >= 1; --f) {
     square_chunk_sum(ws, sizes, f, 1, f);
-    finish_chunk(ws, sizes, r, f, chunk_release(f, K));
+    carry = finish_chunk(ws, sizes, r, f, chunk_release(f, K), carry);
   }
 }
 
@@ -251,17 +235,19 @@ void ooc_sqr_full(MulWorkspace& ws, const File& p, File& r, std::int32_t n) {
 // those words.
 void ooc_sqr_half(MulWorkspace& ws, const File& p, File& r, std::int32_t n) {
   const Chunking sizes(ws);
+  VARDIS_EXPECT(sizes.Q % ws.run().block_length == 0 && (n / 2) % sizes.Q == 0 && n / 2 >= 2 * sizes.Q);
   const std::int64_t K = (n / 2) / sizes.Q + 1;
-  const std::int64_t z = ws.run().step_match_count / sizes.Q;
+  const std::int64_t z = ws.reuse().step_match_count / sizes.Q;
 
   store_chunks(ws, sizes, p, ws.iy(), z + 1, K);
+  double carry = 0.0;
   for (std::int64_t f = 2 * K - 1; f >= 1; --f) {
     const std::int64_t lo = std::max<std::int64_t>(1, f - K + 1);
     const std::int64_t hi = std::min(f, K);
     square_chunk_sum(ws, sizes, f, lo, hi);
     // Chunk 2K-1 starts at word n+1: its entries 0 .. 4 are the tail.
     const ChunkRelease how = f == 2 * K - 1 ? ChunkRelease::Tail : chunk_release(f, 2 * K - 2);
-    finish_chunk(ws, sizes, r, f, how);
+    carry = finish_chunk(ws, sizes, r, f, how, carry);
   }
 }
 
@@ -271,13 +257,11 @@ void ooc_sqr_half(MulWorkspace& ws, const File& p, File& r, std::int32_t n) {
 // with the previous square root's in its first match-count words), K/2 + 1
 // after that (the previous call, at half the size, stored chunks 1 .. K/2).
 void ooc_mul_full_keep(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n) {
-  RunContext& run = ws.run();
-  const std::int64_t Q = Chunking(ws).Q;
-  full_product(ws, p, q, r, n, [&run, Q](std::int64_t K) {
-    const std::int64_t s = run.first_product_flag != 0 ? run.match_count / Q + 1 : K / 2 + 1;
-    run.first_product_flag = 0;
-    return FullProductPlan{s, 1, K, false};
-  });
+  ReuseState& reuse = ws.reuse();
+  const std::int64_t K = full_chunks(ws, n);
+  const std::int64_t s = reuse.first_product_flag ? reuse.match_count / Chunking(ws).Q + 1 : K / 2 + 1;
+  full_product(ws, p, q, r, n, FullProductPlan{s, 1, K, false});
+  reuse.first_product_flag = false;
 }
 
 // p*q with q at half precision (words past n/2+2 zero): q's chunks past
@@ -286,18 +270,17 @@ void ooc_mul_full_keep(MulWorkspace& ws, const File& p, const File& q, File& r, 
 // q's chunks z+1 .. K/2+1 to iy.dat, z = step match count / Q, where they stay
 // for ooc_mul_half_kept.
 void ooc_mul_full_inv(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n) {
-  RunContext& run = ws.run();
-  const std::int64_t Q = Chunking(ws).Q;
-  full_product(ws, p, q, r, n, [&run, Q](std::int64_t K) {
-    const std::int64_t s = run.first_product_flag != 0 ? 1 : K / 2 + 1;
-    run.first_product_flag = 0;
-    return FullProductPlan{s, run.step_match_count / Q + 1, K / 2 + 1, true};
-  });
+  ReuseState& reuse = ws.reuse();
+  const std::int64_t K = full_chunks(ws, n);
+  const std::int64_t s = reuse.first_product_flag ? 1 : K / 2 + 1;
+  full_product(ws, p, q, r, n, FullProductPlan{s, reuse.step_match_count / Chunking(ws).Q + 1, K / 2 + 1, true});
+  reuse.first_product_flag = false;
 }
 
 // p*q from p's chunk transforms left in ix.dat by ooc_mul_full_keep at this n.
 void ooc_mul_full_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n) {
-  full_product(ws, p, q, r, n, [](std::int64_t K) { return FullProductPlan{K + 1, 1, K, false}; });
+  const std::int64_t K = full_chunks(ws, n);
+  full_product(ws, p, q, r, n, FullProductPlan{K + 1, 1, K, false});
 }
 
 // As ooc_mul_half with p's chunk transforms already in iy.dat slots 1 .. K

@@ -80,4 +80,26 @@ inline void combine_spectra(const double* x, const double* y, double* c, std::in
   }
 }
 
+// Calls body.template operator()<form, accumulate>() with the choice made at
+// run time as template arguments, so that each combination runs its own
+// compiled loop.
+template <typename Body>
+inline void with_form(Form form, bool accumulate, Body&& body) {
+  const auto with_accumulate = [&]<Form chosen>() {
+    if (accumulate) {
+      body.template operator()<chosen, true>();
+    } else {
+      body.template operator()<chosen, false>();
+    }
+  };
+  switch (form) {
+    case Form::Product:
+      return with_accumulate.template operator()<Form::Product>();
+    case Form::Square:
+      return with_accumulate.template operator()<Form::Square>();
+    case Form::DoubledProduct:
+      return with_accumulate.template operator()<Form::DoubledProduct>();
+  }
+}
+
 }  // namespace vardis

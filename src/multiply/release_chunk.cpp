@@ -4,6 +4,7 @@
 #include <span>
 
 #include "disknum/block_io.h"
+#include "disknum/checks.h"
 #include "multiply/digits.h"
 #include "multiply/routines.h"
 
@@ -17,10 +18,12 @@ std::int64_t low_entry(std::int64_t v) { return 2 * v - 2; }
 
 }  // namespace
 
-void release_chunk(RunContext& run, std::span<const double> D, File& r, std::int64_t b, std::int32_t f,
-                   ChunkRelease how) {
+double release_chunk(RunContext& run, std::span<const double> D, File& r, std::int64_t b, std::int32_t f,
+                     ChunkRelease how, double carry_in) {
   const std::int64_t L = run.block_length;
-  const std::int64_t Q = b / 4;  // words per chunk
+  const std::int64_t Q = chunk_length(b);
+  VARDIS_EXPECT(Q % L == 0 && f >= 1);
+  VARDIS_EXPECT(static_cast<std::int64_t>(D.size()) >= (how == ChunkRelease::Tail ? static_cast<std::int64_t>(kSpareEntries) : b));
   const std::int64_t o = (f - 1) * Q;
   const std::int64_t g = o / L;
   const std::int64_t m = Q / L;
@@ -34,8 +37,7 @@ void release_chunk(RunContext& run, std::span<const double> D, File& r, std::int
     buffer[1] = to_word(reduce_word(D[1], D[2], c));
     buffer[0] = to_word(reduce_word(0.0, D[0], c));
     block_write(run, r, g + 1, buffer.data());
-    run.saved_carry = c;
-    return;
+    return c;
   }
 
   // Upper half of D into the stored words of chunk f+1.
@@ -60,7 +62,7 @@ void release_chunk(RunContext& run, std::span<const double> D, File& r, std::int
   }
 
   // Lower half of D as chunk f, with the carry left by the previous call.
-  c += run.saved_carry;
+  c += carry_in;
   for (std::int64_t k = m; k >= 1; --k) {
     for (std::int64_t u = L; u >= (k == 1 ? 2 : 1); --u) {
       const std::int64_t v = (k - 1) * L + u;
@@ -73,7 +75,7 @@ void release_chunk(RunContext& run, std::span<const double> D, File& r, std::int
     }
     block_write(run, r, g + k, buffer.data());
   }
-  if (f > 1) run.saved_carry = c;
+  return c;
 }
 
 }  // namespace vardis

@@ -20,6 +20,7 @@
 
 #include "disknum/run_context.h"
 #include "multiply/multiply.h"
+#include "multiply/pointwise.h"
 #include "platform/file.h"
 
 namespace vardis {
@@ -29,8 +30,6 @@ namespace vardis {
 inline constexpr double kRoundingTolerance = 0.249999;
 inline constexpr int kHeadExponent = 4;      // head transforms: 2^4 doubles
 inline constexpr std::int32_t kHeadWords = 4;
-// Entries of the tail of a product array: words n+1, n+2 and the dropped n+3.
-inline constexpr std::size_t kTailEntries = 5;
 
 // ---- Operands, spectra, rounding, corrections, release (operands.cpp) ----
 
@@ -107,26 +106,16 @@ void mul_half_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std:
 
 void store_transform(MulWorkspace& ws, std::span<const double> A, File& file, std::int64_t b, std::int64_t e);
 void slot_mul_in_place(MulWorkspace& ws, std::span<double> A, const File& file, std::int64_t b, std::int64_t e);  // A = A*X
-void slot_sqr(MulWorkspace& ws, const File& file, std::span<double> A, std::int64_t b, std::int64_t i);  // A = X*X
-void slot_mul(MulWorkspace& ws, const File& file1, const File& file2, std::span<double> A, std::int64_t b,
-              std::int64_t i, std::int64_t j);  // A = X*Y
-void slot_mul2(MulWorkspace& ws, const File& file1, const File& file2, std::span<double> A, std::int64_t b,
-               std::int64_t i, std::int64_t j);  // A = 2*X*Y
-void slot_sqr_add(MulWorkspace& ws, const File& file, std::span<double> A, std::int64_t b,
-                  std::int64_t i);  // A += X*X
-void slot_mul_add(MulWorkspace& ws, const File& file1, const File& file2, std::span<double> A, std::int64_t b,
-                  std::int64_t i, std::int64_t j);  // A += X*Y
-void slot_mul2_add(MulWorkspace& ws, const File& file1, const File& file2, std::span<double> A, std::int64_t b,
-                   std::int64_t i, std::int64_t j);  // A += 2*X*Y
+// A = X*Y (Form::Product), X*X (Form::Square: Y is not read) or 2XY
+// (Form::DoubledProduct) from slot i of file1 (X) and slot j of file2 (Y),
+// replacing A or, with `accumulate`, added to it: the first term of a sum of
+// chunk products sets, the later ones add.
+void slot_combine(MulWorkspace& ws, Form form, bool accumulate, const File& file1, std::int64_t i,
+                  const File& file2, std::int64_t j, std::span<double> A, std::int64_t b);
 
-// In-memory companions over N entries.
-void pointwise_mul2(std::span<const double> x, std::span<const double> y, std::span<double> c,
-                    std::int64_t N);                                                                // c = 2xy
-void pointwise_mul_add(std::span<const double> x, std::span<const double> y, std::span<double> c,
-                       std::int64_t N);                                                             // c += xy
-void pointwise_sqr_add(std::span<const double> x, std::span<double> c, std::int64_t N);             // c += xx
-void pointwise_mul2_add(std::span<const double> x, std::span<const double> y, std::span<double> c,
-                        std::int64_t N);                                                            // c += 2xy
+// In-memory companion over N entries: c = xy, xx (y not read) or 2xy, set or added.
+void pointwise_combine(Form form, bool accumulate, std::span<const double> x, std::span<const double> y,
+                       std::span<double> c, std::int64_t N);
 
 // ---- Out-of-core carry release (release_chunk.cpp) ----
 
@@ -136,20 +125,21 @@ enum class ChunkRelease {
   InnerChunk,  // adds the upper half into chunk f+1, already written
 };
 
-// Releases the rounded product array D of result chunk f (chunks of Q = b/4
-// words, chunk f = words (f-1)Q+1 .. fQ) into r. Outside tail mode, D's upper
-// half is added into the stored words of chunk f+1 and its lower half written
-// as chunk f; word (f-1)Q+1 gets only the bare carry as high digit, the next
-// call adds the rest. run.saved_carry passes the carry out of one call's
-// lowest word to the next call (every call with f > 1 sets it). At f = 1 word
-// 1 is not reduced.
-void release_chunk(RunContext& run, std::span<const double> D, File& r, std::int64_t b, std::int32_t f,
-                   ChunkRelease how);
+// Releases the rounded product array D of result chunk f (chunks of
+// Q = chunk_length(b) words, chunk f = words (f-1)Q+1 .. fQ) into r. Outside
+// tail mode, D's upper half is added into the stored words of chunk f+1 and
+// its lower half written as chunk f; word (f-1)Q+1 gets only the bare carry
+// as high digit, the next call adds the rest. Returns the carry out of this
+// call's lowest word, which the next call (chunk f-1) takes as `carry_in`;
+// tail mode takes none. At f = 1 word 1 is not reduced.
+double release_chunk(RunContext& run, std::span<const double> D, File& r, std::int64_t b, std::int32_t f,
+                     ChunkRelease how, double carry_in = 0.0);
 
 // ---- Out-of-core variants (out_of_core.cpp) ----
-// Chunks of Q = b/4 words, transformed at length b; Q must be a multiple of
-// the block length. The result may be smaller than the in-core one by 1 or 2
-// units of word n+2: the carry out of word n+3 is released in two parts.
+// Chunks of Q = chunk_length(b) words, transformed at length b; Q must be a
+// multiple of the block length. The result may be smaller than the in-core
+// one by 1 or 2 units of word n+2: the carry out of word n+3 is released in
+// two parts.
 
 void ooc_mul_full(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n);
 void ooc_mul_half(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n);

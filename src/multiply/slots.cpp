@@ -60,48 +60,18 @@ void slot_mul_in_place(MulWorkspace& ws, std::span<double> A, const File& file, 
   slot_pass<Form::Product, false>(ws, A, b, file, e, nullptr, 0);
 }
 
-void slot_sqr(MulWorkspace& ws, const File& file, std::span<double> A, std::int64_t b, std::int64_t i) {
-  slot_pass<Form::Square, false>(ws, A, b, file, i, nullptr, 0);
+void slot_combine(MulWorkspace& ws, Form form, bool accumulate, const File& file1, std::int64_t i,
+                  const File& file2, std::int64_t j, std::span<double> A, std::int64_t b) {
+  // A square reads X alone: no block of file2 is read for it.
+  const File* second = form == Form::Square ? nullptr : &file2;
+  with_form(form, accumulate,
+            [&]<Form chosen, bool add>() { slot_pass<chosen, add>(ws, A, b, file1, i, second, j); });
 }
 
-void slot_mul(MulWorkspace& ws, const File& file1, const File& file2, std::span<double> A, std::int64_t b,
-              std::int64_t i, std::int64_t j) {
-  slot_pass<Form::Product, false>(ws, A, b, file1, i, &file2, j);
-}
-
-void slot_mul2(MulWorkspace& ws, const File& file1, const File& file2, std::span<double> A, std::int64_t b,
-               std::int64_t i, std::int64_t j) {
-  slot_pass<Form::DoubledProduct, false>(ws, A, b, file1, i, &file2, j);
-}
-
-void slot_sqr_add(MulWorkspace& ws, const File& file, std::span<double> A, std::int64_t b, std::int64_t i) {
-  slot_pass<Form::Square, true>(ws, A, b, file, i, nullptr, 0);
-}
-
-void slot_mul_add(MulWorkspace& ws, const File& file1, const File& file2, std::span<double> A, std::int64_t b,
-                  std::int64_t i, std::int64_t j) {
-  slot_pass<Form::Product, true>(ws, A, b, file1, i, &file2, j);
-}
-
-void slot_mul2_add(MulWorkspace& ws, const File& file1, const File& file2, std::span<double> A, std::int64_t b,
-                   std::int64_t i, std::int64_t j) {
-  slot_pass<Form::DoubledProduct, true>(ws, A, b, file1, i, &file2, j);
-}
-
-void pointwise_mul2(std::span<const double> x, std::span<const double> y, std::span<double> c, std::int64_t N) {
-  combine_spectra<Form::DoubledProduct, false>(x.data(), y.data(), c.data(), N);
-}
-
-void pointwise_mul_add(std::span<const double> x, std::span<const double> y, std::span<double> c, std::int64_t N) {
-  combine_spectra<Form::Product, true>(x.data(), y.data(), c.data(), N);
-}
-
-void pointwise_sqr_add(std::span<const double> x, std::span<double> c, std::int64_t N) {
-  combine_spectra<Form::Square, true>(x.data(), x.data(), c.data(), N);
-}
-
-void pointwise_mul2_add(std::span<const double> x, std::span<const double> y, std::span<double> c, std::int64_t N) {
-  combine_spectra<Form::DoubledProduct, true>(x.data(), y.data(), c.data(), N);
+void pointwise_combine(Form form, bool accumulate, std::span<const double> x, std::span<const double> y,
+                       std::span<double> c, std::int64_t N) {
+  with_form(form, accumulate,
+            [&]<Form chosen, bool add>() { combine_spectra<chosen, add>(x.data(), y.data(), c.data(), N); });
 }
 
 }  // namespace vardis

@@ -16,14 +16,11 @@ enum class Halving { None, Halve };
 void correction_step(MulWorkspace& ws, const File& x, File& y, std::int32_t s, Mode half_mode,
                      Halving halving) {
   RunContext& run = ws.run();
-  std::int32_t* block = run.first_buffer.data();
-  block_read(run, y, 1, block);
-  const bool below_one = block[0] < kOne;
+  const bool below_one = dn_word(run, y, 1) < kOne;
   if (below_one) {
     dn_small_minus(run, 1, y, y, s);
   } else {
-    block[0] -= kOne;
-    block_write(run, y, 1, block);
+    dn_add_to_word(run, y, 1, -kOne);
   }
   multiply(ws, x, y, y, s, half_mode);
   if (halving == Halving::Halve) dn_halve(run, y, s);
@@ -35,9 +32,17 @@ void correction_step(MulWorkspace& ws, const File& x, File& y, std::int32_t s, M
 
 // Records the words on which the new approximation y agrees with x; true once
 // they reach the convergence count for the word count n.
-bool converged(RunContext& run, const File& y, const File& x, std::int32_t s, std::int32_t n) {
-  run.step_match_count = dn_match(run, y, x, s, run.step_match_count);
-  return run.step_match_count >= n / 2 + 1;
+bool converged(MulWorkspace& ws, const File& y, const File& x, std::int32_t s, std::int32_t n) {
+  ReuseState& reuse = ws.reuse();
+  reuse.step_match_count = dn_match(ws.run(), y, x, s, reuse.step_match_count);
+  return reuse.step_match_count >= convergence_count(n);
+}
+
+// A new iteration: no word of its iterates is known to agree yet, and its
+// first keeping product transforms p anew.
+void start_iteration(MulWorkspace& ws) {
+  ws.reuse().step_match_count = 0;
+  ws.reuse().first_product_flag = true;
 }
 
 int last_step(int k) { return k - 3; }
@@ -48,12 +53,11 @@ void INV(MulWorkspace& ws, const File& a, File& y, File& x, std::int32_t n, int 
   RunContext& run = ws.run();
   dn_zero(run, x, n);
   dn_set_lead(run, 1.0 / dn_lead_value(run, a), x);
-  run.step_match_count = 0;
-  run.first_product_flag = 1;
+  start_iteration(ws);
   for (std::int32_t i = 1, s = 2; i <= last_step(k); ++i, s *= 2) {
     multiply(ws, a, x, y, s, Mode::InvFullProduct);
     correction_step(ws, x, y, s, Mode::InvHalfProduct, Halving::None);
-    if (converged(run, y, x, s, n)) return;
+    if (converged(ws, y, x, s, n)) return;
     dn_copy(run, y, x, s);
   }
   fail_run(run, "NOT CONVERGENT IN INV");
@@ -63,12 +67,12 @@ void SQR05(MulWorkspace& ws, File& y, File& x, std::int32_t n, int k) {
   RunContext& run = ws.run();
   dn_zero(run, x, n);
   dn_set_lead(run, 1.0 / std::sqrt(2.0), x);
-  run.step_match_count = 0;
+  ws.reuse().step_match_count = 0;
   for (std::int32_t i = 1, s = 2; i <= last_step(k); ++i, s *= 2) {
     multiply(ws, x, x, y, s, Mode::HalfSquare);
     dn_mul_small(run, y, 2, y, s);
     correction_step(ws, x, y, s, Mode::HalfProductReuse, Halving::Halve);
-    if (converged(run, y, x, s, n)) return;
+    if (converged(ws, y, x, s, n)) return;
     dn_copy(run, y, x, s);
   }
   fail_run(run, "NOT CONVERGENT IN SQR05");
@@ -90,13 +94,12 @@ void SQR(MulWorkspace& ws, const File& a, File& y, File& x, std::int32_t n, int 
     s = std::int32_t{1} << i;
     dn_zero_from(run, x, s / 2 + 3, n);
   }
-  run.step_match_count = 0;
-  run.first_product_flag = 1;
+  start_iteration(ws);
   for (; i <= last_step(k); ++i, s *= 2) {
     multiply(ws, x, x, y, s, Mode::HalfSquare);
     multiply(ws, a, y, y, s, Mode::FullProductKeep);
     correction_step(ws, x, y, s, Mode::HalfProduct, Halving::Halve);
-    if (converged(run, y, x, s, n)) {
+    if (converged(ws, y, x, s, n)) {
       if (K > 2) dn_copy(run, y, x, n / 4);  // the warm start of the next round
       multiply(ws, a, y, y, n, Mode::FullProductReuse);
       return;

@@ -14,6 +14,10 @@
 
 namespace vardis {
 
+// Leading words on which two successive approximations (or the main loop's
+// a and b) must agree to count as converged: more than half of the n words.
+inline constexpr std::int32_t convergence_count(std::int32_t n) { return n / 2 + 1; }
+
 // y = 1/a at size n; x is scratch (ends holding the previous approximation).
 void INV(MulWorkspace& ws, const File& a, File& y, File& x, std::int32_t n, int k);
 

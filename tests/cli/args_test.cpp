@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "test_names.h"
+
 namespace vardis::cli {
 namespace {
 
@@ -67,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{{"--help"}, Action::Help, 0, ".", kNoMemory, false, false},
         GoodCase{{"-h"}, Action::Help, 0, ".", kNoMemory, false, false},
         GoodCase{{"bogus", "--help"}, Action::Help, 0, ".", kNoMemory, false, false},
-        GoodCase{{"--version"}, Action::Version, 0, ".", kNoMemory, false, false}));
+        GoodCase{{"--version"}, Action::Version, 0, ".", kNoMemory, false, false}),
+    [](const auto& info) { return testing::test_name(info.param.args); });
 
 struct BadCase {
   std::vector<std::string_view> args;
@@ -114,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--repeat=", "16K"}, "'--repeat' needs a run count"},
                       BadCase{{"16K", "--repeat"}, "'--repeat' needs a run count"},
                       BadCase{{"--records", "--repeat", "2"}, "'--records' takes no '--repeat'"},
-                      BadCase{{"--test-alter-result=1", "16K"}, "takes no value"}));
+                      BadCase{{"--test-alter-result=1", "16K"}, "takes no value"}),
+    // Numbered too: some arguments differ only in characters a name cannot hold.
+    [](const auto& info) { return testing::numbered_test_name("b", info.index, testing::test_name(info.param.args)); });
 
 struct RepeatCase {
   std::vector<std::string_view> args;
@@ -139,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RepeatCase{{"--repeat", "3", "16K"}, 3, false},
                       RepeatCase{{"16K", "--repeat=1"}, 1, false},
                       RepeatCase{{"--repeat", "2147483647", "16K"}, 2147483647, false},
-                      RepeatCase{{"--repeat", "007", "--test-alter-result", "16K"}, 7, true}));
+                      RepeatCase{{"--repeat", "007", "--test-alter-result", "16K"}, 7, true}),
+    [](const auto& info) { return testing::test_name(info.param.args); });
 
 TEST(HistoryUsage, OptionalSizeAndNothingElse) {
   const struct {
@@ -231,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MemoryCase{"", std::nullopt}, MemoryCase{"K", std::nullopt},
                       MemoryCase{"1.5G", std::nullopt}, MemoryCase{"+1", std::nullopt},
                       MemoryCase{"-1", std::nullopt}, MemoryCase{" 1", std::nullopt},
-                      MemoryCase{"1KB", std::nullopt}, MemoryCase{"1T", std::nullopt}));
+                      MemoryCase{"1KB", std::nullopt}, MemoryCase{"1T", std::nullopt}),
+    [](const auto& info) { return testing::numbered_test_name("m", info.index, testing::test_name(info.param.text)); });
 
 TEST(SizeNames, EveryNameInAnyCaseOrItsDigitCountGivesItsExponent) {
   for (int k = 14; k <= 25; ++k) {

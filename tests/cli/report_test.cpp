@@ -31,7 +31,11 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{3, 1, {61000, 59000},
                     "Summary: 3 runs, 1 failure; best 59.000 s, median 60.000 s, worst 61.000 s"},
         SummaryCase{1, 1, {}, "Summary: 1 run, 1 failure"},
-        SummaryCase{0, 0, {}, "Summary: 0 runs, 0 failures"}));
+        SummaryCase{0, 0, {}, "Summary: 0 runs, 0 failures"}),
+    [](const auto& info) {
+      return "runs" + std::to_string(info.param.runs) + "_failures" + std::to_string(info.param.failures) + "_times" +
+             std::to_string(info.param.verified_ms.size());
+    });
 
 TEST(Verdict, SaysHowManyDigitsWereCheckedOrThatTheyAreWrong) {
   RunSummary summary;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "big_words.h"
+#include "disknum/checks.h"
 #include "disknum_fixture.h"
 #include "file_size_limit.h"
 
@@ -31,6 +33,11 @@ struct Geometry {
   std::int32_t n;
   std::int32_t block_length;
 };
+
+void PrintTo(const Geometry& g, std::ostream* out) { *out << "n = " << g.n << ", L = " << g.block_length; }
+std::string geometry_name(const ::testing::TestParamInfo<Geometry>& info) {
+  return "n" + std::to_string(info.param.n) + "_L" + std::to_string(info.param.block_length);
+}
 
 // One operation on x (and y), run by the code and by the reference.
 struct Operation {
@@ -121,7 +128,74 @@ TEST_P(Elementwise, MatchesBigIntegersForEveryShapeAndInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Elementwise,
                          ::testing::Values(Geometry{2048, 512}, Geometry{8192, 2048},
-                                           Geometry{8192, 16384}, Geometry{2, 512}));
+                                           Geometry{8192, 16384}, Geometry{2, 512}),
+                         geometry_name);
+
+// Carries and borrows that ripple through every word and every block, and
+// operands holding unreduced words (a last word of 10^8 left by
+// dn_small_minus, the unreduced top word of a half product, anything up to
+// 2^31 - 1): the words of the result come out reduced, of the exact value.
+class Carries : public ::testing::TestWithParam<Geometry> {};
+
+TEST_P(Carries, OneMinusTheLastUnitBorrowsThroughEveryWord) {
+  const auto [n, L] = GetParam();
+  DiskFixture fx(L);
+  Words one(n + 2, 0);
+  one[0] = kOne;
+  Words last_unit(n + 2, 0);
+  last_unit.back() = 1;
+  File x = fx.make("x"), y = fx.make("y");
+  fx.store(x, one, n);
+  fx.store(y, last_unit, n);
+  dn_sub(fx.run, x, y, x, n);
+  EXPECT_EQ(fx.load(x, n + 2), Words(n + 2, kMaxWord));  // 0.99999999 99999999 ...
+  dn_add(fx.run, x, y, x, n);
+  EXPECT_EQ(fx.load(x, n + 2), one);
+}
+
+TEST_P(Carries, UnreducedWordsOfAnySizeCarryExactly) {
+  const auto [n, L] = GetParam();
+  std::mt19937 rng(4242u + static_cast<unsigned>(n + L));
+  std::uniform_int_distribution<std::int32_t> word(0, kMaxWord);
+  std::uniform_int_distribution<std::int32_t> unreduced(kOne, std::numeric_limits<std::int32_t>::max());
+  std::uniform_int_distribution<std::int32_t> position(2, n + 2);
+  const auto number = [&](std::int32_t lead) {
+    Words w(n + 2);
+    for (auto& v : w) v = word(rng);
+    w[0] = lead;
+    // The last word, a block's lowest and highest word, and random ones.
+    for (const std::int32_t p : {n + 2, std::min(L + 1, n + 2), std::min(L, n + 2), position(rng), position(rng)})
+      if (p >= 2) w[p - 1] = unreduced(rng);
+    return w;
+  };
+  const Words xw = number(7 * kOne);
+  const Words yw = number(kOne);  // x - y stays positive: x is about 7, y about 1
+  Big x, y, expected;
+  to_big(xw, x);
+  to_big(yw, y);
+  const std::vector<std::pair<std::string, std::function<void(RunContext&, File&, File&, File&)>>> operations = {
+      {"add", [n](RunContext& r, File& a, File& b, File& z) { dn_add(r, a, b, z, n); }},
+      {"sub", [n](RunContext& r, File& a, File& b, File& z) { dn_sub(r, a, b, z, n); }},
+      {"mul_small", [n](RunContext& r, File& a, File&, File& z) { dn_mul_small(r, a, 1 << kPow2Step, z, n); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    SCOPED_TRACE(name);
+    if (name == "add") mpz_add(expected.v, x.v, y.v);
+    if (name == "sub") mpz_sub(expected.v, x.v, y.v);
+    if (name == "mul_small") mpz_mul_ui(expected.v, x.v, 1ul << kPow2Step);
+    DiskFixture fx(L);
+    File fx_file = fx.make("x"), fy_file = fx.make("y"), fz_file = fx.make("z");
+    fx.store(fx_file, xw, n);
+    fx.store(fy_file, yw, n);
+    fx.store(fz_file, Words{}, n);
+    operation(fx.run, fx_file, fy_file, fz_file);
+    EXPECT_EQ(fx.load(fz_file, n + 2), from_big(expected, static_cast<std::size_t>(n + 2)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Carries,
+                         ::testing::Values(Geometry{2048, 512}, Geometry{8192, 2048}, Geometry{2, 512}),
+                         geometry_name);
 
 class DiskNumberTest : public ::testing::Test {
  protected:
@@ -184,6 +258,43 @@ TEST_F(DiskNumberTest, LeadingWordsFromADouble) {
   EXPECT_NEAR(fx.word_at(x, 2), 11865475, 1);  // the double carries about 16 digits
   EXPECT_EQ(fx.word_at(x, 3), 0);
   EXPECT_NEAR(dn_lead_value(fx.run, x), 0.7071067811865475, 1e-16);
+}
+
+TEST_F(DiskNumberTest, SingleWordsAreReadSetAndAddedInPlace) {
+  File x = fx.make("x");
+  Words words(n + 2);
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<std::int32_t>(i);
+  fx.store(x, words, n);
+  dn_set_word(fx.run, x, 1, kOne);
+  dn_set_word(fx.run, x, 700, 12345678);  // in block 2
+  dn_add_to_word(fx.run, x, 1, -kOne / 4);
+  dn_add_to_word(fx.run, x, n + 2, 5);    // in the last block
+  words[0] = kOne - kOne / 4;
+  words[699] = 12345678;
+  words[n + 1] += 5;
+  EXPECT_EQ(fx.load(x, n + 2), words);
+  EXPECT_EQ(fx.word_at(x, n + 3), kTailSentinel);
+  EXPECT_EQ(dn_word(fx.run, x, 1), kOne - kOne / 4);
+  EXPECT_EQ(dn_word(fx.run, x, 700), 12345678);
+  EXPECT_EQ(dn_word(fx.run, x, 513), 512);  // the first word of block 2
+}
+
+// A broken precondition stops the program where the checks are on (debug
+// and sanitizer builds) rather than computing on a layout that is not there.
+TEST_F(DiskNumberTest, BrokenPreconditionsStopWhereChecksAreOn) {
+  if (!kChecksActive) GTEST_SKIP() << "checks are off in this build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  File x = fx.make("x"), y = fx.make("y");
+  Words small(n + 2, 0);
+  Words large(n + 2, 0);
+  large[0] = kOne;
+  fx.store(x, small, n);
+  fx.store(y, large, n);
+  EXPECT_DEATH(dn_add(fx.run, x, y, x, 3), "precondition failed: dn_valid_size");
+  EXPECT_DEATH(dn_add(fx.run, x, y, x, 1024 + 512), "precondition failed: dn_valid_size");
+  EXPECT_DEATH(dn_sub(fx.run, x, y, x, n), "precondition failed");
+  EXPECT_DEATH(dn_mul_small(fx.run, x, (1 << kPow2Step) + 1, x, n), "precondition failed");
+  EXPECT_DEATH(dn_match(fx.run, x, y, n, n + 3), "precondition failed");
 }
 
 TEST(Ilog2, CountsHalvings) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -26,7 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RunCase{14, 0, "16K in core"}, RunCase{14, 4, "16K b=4n"},
                       RunCase{14, 2, "16K b=2n"}, RunCase{14, 1, "16K b=n"},
                       RunCase{16, 0, "64K in core"}, RunCase{16, 4, "64K b=4n"},
-                      RunCase{16, 1, "64K b=n"}));
+                      RunCase{16, 1, "64K b=n"}),
+    run_case_name);
 
 // A run on two threads writes pi_data.txt byte for byte as on one, in core
 // and out of core, at a size whose products are too short to share and at one
@@ -112,6 +114,33 @@ TEST(RunFailures, MemoryTooSmallForAnyWorkArrayShowsTheMessageAndCreatesNothing)
   EXPECT_EQ(host.boxes[0].second, "Error");
   EXPECT_EQ(summary.failure, why);
   EXPECT_TRUE(dir.files().empty());
+}
+
+// The smallest work array holds four blocks, one per chunk of the out-of-core
+// products: one byte less is the memory message, not a run that cannot work;
+// four blocks exactly give a verified run.
+TEST(RunFailures, WorkArrayOfFourBlocksIsTheSmallestThatRuns) {
+  constexpr int k = 14;
+  const std::int64_t four_blocks = 4 * std::int64_t{std::min(word_count(k) / 4, kMaxBlockLength)};
+  {
+    ScratchDir dir;
+    TestHost host;
+    RunSummary summary;
+    EXPECT_EQ(calculate_pi(k, host, tick_ms(), {dir.path(), bytes_for(four_blocks) - 1}, &summary), kRunAbandoned);
+    EXPECT_TRUE(summary.failure.starts_with("not enough memory for the work array")) << summary.failure;
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_TRUE(host.boxes[0].first.starts_with("メモリが確保できませんでした\n")) << host.boxes[0].first;
+    EXPECT_EQ(host.boxes[0].second, "Error");
+    EXPECT_TRUE(dir.files().empty());
+  }
+  ScratchDir dir;
+  TestHost host;
+  RunSummary summary;
+  ASSERT_EQ(calculate_pi(k, host, tick_ms(), {dir.path(), bytes_for(four_blocks)}, &summary), kRunDone)
+      << summary.failure;
+  EXPECT_EQ(summary.work_array_bytes, bytes_for(four_blocks));
+  EXPECT_FALSE(summary.in_core);
+  EXPECT_EQ(summary.verdict, Verdict::Verified);
 }
 
 TEST(RunFailures, UnwritableDirectoryIsAClearErrorNamingTheFile) {

@@ -15,7 +15,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RunCase{18, 0, "256K in core"}, RunCase{18, 4, "256K b=4n"},
                       RunCase{18, 2, "256K b=2n"}, RunCase{18, 1, "256K b=n"},
                       RunCase{20, 0, "1M in core"}, RunCase{20, 4, "1M b=4n"},
-                      RunCase{20, 2, "1M b=2n"}, RunCase{20, 1, "1M b=n"}));
+                      RunCase{20, 2, "1M b=2n"}, RunCase{20, 1, "1M b=n"}),
+    run_case_name);
 
 // b / n cannot go below one half at 1M: chunks of one block of 16384 words.
 TEST(LargeRun, SmallestWorkArrayAtOneMillion) {

@@ -6,9 +6,11 @@
 
 #include "driver/calculate_pi.h"
 #include "driver/sizes.h"
+#include "multiply/multiply.h"
 #include "pi_reference.h"
 #include "platform/clock.h"
 #include "test_host.h"
+#include "test_names.h"
 
 namespace vardis::testing {
 
@@ -21,13 +23,17 @@ inline std::string digits_of(const std::string& text) {
 }
 
 // Memory that gives a work array of exactly this many doubles.
-inline std::uint64_t bytes_for(std::int64_t doubles) { return static_cast<std::uint64_t>(doubles + 5) * 8; }
+inline std::uint64_t bytes_for(std::int64_t doubles) {
+  return static_cast<std::uint64_t>(doubles + static_cast<std::int64_t>(kSpareEntries)) * 8;
+}
 
 struct RunCase {
   int k;
   std::int64_t work_doubles_per_word;  // b / n; 0 for the whole machine
   const char* what;
 };
+
+inline std::string run_case_name(const ::testing::TestParamInfo<RunCase>& info) { return test_name(info.param.what); }
 
 inline void PrintTo(const RunCase& c, std::ostream* out) { *out << c.what; }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -89,6 +90,45 @@ inline void expect_drivers_match_plain_order(int L)
     a = spectrum;
     fft_inverse(L, a.data());
     EXPECT_EQ(a, plain_inverse(L, spectrum)) << "inverse";
+}
+
+// The inverse transform of the pointwise product of the spectra of x and z
+// (N/2 values each): their linear convolution, to rounding.
+inline std::vector<double> convolution_by_transform(int L, const std::vector<double>& x, const std::vector<double>& z)
+{
+    std::vector<double> fx = padded_input(x);
+    std::vector<double> fz = padded_input(z);
+    fft_forward(L, fx.data());
+    fft_forward(L, fz.data());
+    fx[0] *= fz[0];
+    fx[1] *= fz[1];
+    for (std::size_t k = 1; k < length_of(L) / 2; ++k) {
+        const double re = fx[2 * k] * fz[2 * k] - fx[2 * k + 1] * fz[2 * k + 1];
+        const double im = fx[2 * k] * fz[2 * k + 1] + fx[2 * k + 1] * fz[2 * k];
+        fx[2 * k] = re;
+        fx[2 * k + 1] = im;
+    }
+    fft_inverse(L, fx.data());
+    return fx;
+}
+
+// A convolution of digit arrays made by transform: every entry lies within
+// `safe_distance` of an integer (clearly inside the one half a product check
+// accepts), and `samples` entries spread over the whole array round to the
+// exact convolution. Sampling keeps the exact sums affordable at large L.
+inline void expect_rounds_to_exact_convolution(const std::vector<double>& product, const std::vector<double>& x,
+                                               const std::vector<double>& z, std::size_t samples,
+                                               double safe_distance)
+{
+    double worst = 0;
+    for (double v : product) {
+        worst = std::max(worst, std::abs(v - std::nearbyint(v)));
+    }
+    EXPECT_LT(worst, safe_distance);
+    for (std::size_t s = 0; s < samples; ++s) {
+        const std::size_t j = s * (product.size() - 1) / (samples - 1);
+        EXPECT_EQ(std::nearbyint(product[j]), static_cast<double>(exact_convolution_entry(x, z, j))) << "entry " << j;
+    }
 }
 
 }  // namespace vardis::fft_test

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "fft/fft.h"
@@ -143,19 +144,7 @@ TEST(FftRoundTrip, InverseUndoesForwardWithZerosAbove)
 // largest distance of any result entry from the exact linear convolution.
 double product_error(int L, const std::vector<double>& x, const std::vector<double>& z)
 {
-    std::vector<double> fx = padded_input(x);
-    std::vector<double> fz = padded_input(z);
-    fft_forward(L, fx.data());
-    fft_forward(L, fz.data());
-    fx[0] *= fz[0];
-    fx[1] *= fz[1];
-    for (std::size_t k = 1; k < length_of(L) / 2; ++k) {
-        const double re = fx[2 * k] * fz[2 * k] - fx[2 * k + 1] * fz[2 * k + 1];
-        const double im = fx[2 * k] * fz[2 * k + 1] + fx[2 * k + 1] * fz[2 * k];
-        fx[2 * k] = re;
-        fx[2 * k + 1] = im;
-    }
-    fft_inverse(L, fx.data());
+    const std::vector<double> fx = convolution_by_transform(L, x, z);
     double worst = 0;
     for (std::size_t j = 0; j < length_of(L); ++j) {
         const double exact = static_cast<double>(exact_convolution_entry(x, z, j));
@@ -177,6 +166,36 @@ TEST(FftProduct, PointwiseProductInvertsToLinearConvolution)
         EXPECT_LE(product_error(L, x, z), kRoundingMargin);
         EXPECT_LE(product_error(L, x, x), kRoundingMargin);
         EXPECT_LE(product_error(L, nines, nines), kRoundingMargin);
+    }
+}
+
+// The largest span of this set, where every entry is checked against the
+// exact sum only at samples: a twiddle angle wrong only from span 2^21 up
+// keeps round trips exact (the inverse undoes the same wrong angle) but not
+// products.
+TEST(FftProduct, ProductAtSpanTwoToTheTwentyOneRoundsToTheExactConvolution)
+{
+    constexpr int kMaxDigit = 9999;
+    constexpr int L = kRoundTripMaxLog2;
+    constexpr double kSafeDistance = 0.4;
+    constexpr std::size_t kSamples = 64;
+    const std::vector<double> x = random_digits(length_of(L) / 2, 1200, kMaxDigit);
+    const std::vector<double> z = random_digits(length_of(L) / 2, 1300, kMaxDigit);
+    expect_rounds_to_exact_convolution(convolution_by_transform(L, x, z), x, z, kSamples, kSafeDistance);
+}
+
+// An exponent outside 1 .. 24 is refused before the array is touched, in
+// every build.
+TEST(FftContract, LengthExponentOutsideTheRangeIsRefused)
+{
+    std::vector<double> a(8, 1.0);
+    for (int L : {kFftMinLog2 - 1, kFftMaxLog2 + 1, -3}) {
+        SCOPED_TRACE(L);
+        EXPECT_THROW(fft_forward(L, a.data()), std::invalid_argument);
+        EXPECT_THROW(fft_inverse(L, a.data()), std::invalid_argument);
+        EXPECT_THROW(fft_forward_paired_reversed(L, a.data()), std::invalid_argument);
+        EXPECT_THROW(fft_inverse_paired_reversed(L, a.data()), std::invalid_argument);
+        EXPECT_EQ(a, std::vector<double>(8, 1.0));
     }
 }
 

@@ -47,27 +47,8 @@ TEST(FftLarge, LargestSquareRoundsToTheExactConvolution)
     constexpr double kSafeDistance = 0.4;  // measured: 0.25
     constexpr std::size_t kSamples = 64;
     const int L = kFftMaxLog2;
-    const std::size_t N = length_of(L);
-    const std::vector<double> x = random_digits(N / 2, 1100, kMaxDigit);
-    std::vector<double> a = padded_input(x);
-    fft_forward(L, a.data());
-    a[0] *= a[0];
-    a[1] *= a[1];
-    for (std::size_t k = 1; k < N / 2; ++k) {
-        const double re = a[2 * k], im = a[2 * k + 1];
-        a[2 * k] = re * re - im * im;
-        a[2 * k + 1] = 2 * re * im;
-    }
-    fft_inverse(L, a.data());
-    double worst = 0;
-    for (double v : a) {
-        worst = std::max(worst, std::abs(v - std::nearbyint(v)));
-    }
-    EXPECT_LT(worst, kSafeDistance);
-    for (std::size_t s = 0; s < kSamples; ++s) {
-        const std::size_t j = s * (N - 1) / (kSamples - 1);
-        EXPECT_EQ(std::nearbyint(a[j]), static_cast<double>(exact_convolution_entry(x, x, j))) << "entry " << j;
-    }
+    const std::vector<double> x = random_digits(length_of(L) / 2, 1100, kMaxDigit);
+    expect_rounds_to_exact_convolution(convolution_by_transform(L, x, x), x, x, kSamples, kSafeDistance);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class MulFixture : public DiskFixture {
       : DiskFixture(block_length),
         ix(make("ix.dat")),
         iy(make("iy.dat")),
-        work(static_cast<std::size_t>(b) + MulWorkspace::kSpareEntries, 0.0),
+        work(static_cast<std::size_t>(b) + kSpareEntries, 0.0),
         ws(run, work, ix, iy) {}
 
   // A DiskNumber file at size n holding `words` (words 1 .. n+2).

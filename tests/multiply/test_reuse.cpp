@@ -74,15 +74,15 @@ TEST_P(ReuseChains, SquareRootSteps) {
   File fy = c.put("y.dat", Words(kN + 2, 0));
   File fres = c.put("res.dat", residual(s));
 
-  c.run.first_product_flag = 1;
-  c.run.step_match_count = 0;
+  c.ws.reuse().first_product_flag = true;
+  c.ws.reuse().step_match_count = 0;
   expect_as_fresh(c, fx, fx, fy, s, Mode::HalfSquare, Mode::HalfSquare);
   expect_as_fresh(c, fa, fy, fy, s, Mode::FullProductKeep, Mode::FullProduct);
   expect_as_fresh(c, fx, fres, fres, s, Mode::HalfProduct, Mode::HalfProduct);
 
   const Words x2 = half_precision_like(x, kAgree, kN);
   c.set(fx, x2);
-  c.run.step_match_count = kAgree;
+  c.ws.reuse().step_match_count = kAgree;
   expect_as_fresh(c, fx, fx, fy, kN, Mode::HalfSquare, Mode::HalfSquare);
   expect_as_fresh(c, fa, fy, fy, kN, Mode::FullProductKeep, Mode::FullProduct);
   c.set(fres, residual(kN));
@@ -95,8 +95,8 @@ TEST_P(ReuseChains, SquareRootSteps) {
   Words a2 = random_number(rng, kN);
   std::copy(a.begin(), a.begin() + kAgree, a2.begin());
   c.set(fa, a2);
-  c.run.first_product_flag = 1;
-  c.run.match_count = kAgree;
+  c.ws.reuse().first_product_flag = true;
+  c.ws.reuse().match_count = kAgree;
   expect_as_fresh(c, fa, fy, fy, kN, Mode::FullProductKeep, Mode::FullProduct);
   expect_as_fresh(c, fa, fy, fy, kN, Mode::FullProductReuse, Mode::FullProduct);
 }
@@ -112,13 +112,13 @@ TEST_P(ReuseChains, SquareRootOfHalfSteps) {
   File fy = c.put("y.dat", Words(kN + 2, 0));
   File fres = c.put("res.dat", residual(s));
 
-  c.run.step_match_count = 0;
+  c.ws.reuse().step_match_count = 0;
   expect_as_fresh(c, fx, fx, fy, s, Mode::HalfSquare, Mode::HalfSquare);
   expect_as_fresh(c, fx, fres, fres, s, Mode::HalfProductReuse, Mode::HalfProduct);
 
   const Words x2 = half_precision_like(x, kAgree, kN);
   c.set(fx, x2);
-  c.run.step_match_count = kAgree;
+  c.ws.reuse().step_match_count = kAgree;
   expect_as_fresh(c, fx, fx, fy, kN, Mode::HalfSquare, Mode::HalfSquare);
   c.set(fres, residual(kN));
   expect_as_fresh(c, fx, fres, fres, kN, Mode::HalfProductReuse, Mode::HalfProduct);
@@ -137,14 +137,14 @@ TEST_P(ReuseChains, ReciprocalSteps) {
   File fy = c.put("y.dat", Words(kN + 2, 0));
   File fres = c.put("res.dat", residual(s));
 
-  c.run.first_product_flag = 1;
-  c.run.step_match_count = 0;
+  c.ws.reuse().first_product_flag = true;
+  c.ws.reuse().step_match_count = 0;
   expect_as_fresh(c, fa, fx, fy, s, Mode::InvFullProduct, Mode::FullProduct);
   expect_as_fresh(c, fx, fres, fres, s, Mode::InvHalfProduct, Mode::HalfProduct);
 
   const Words x2 = half_precision_like(x, kAgree, kN);
   c.set(fx, x2);
-  c.run.step_match_count = kAgree;
+  c.ws.reuse().step_match_count = kAgree;
   expect_as_fresh(c, fa, fx, fy, kN, Mode::InvFullProduct, Mode::FullProduct);
   c.set(fres, residual(kN));
   expect_as_fresh(c, fx, fres, fres, kN, Mode::InvHalfProduct, Mode::HalfProduct);

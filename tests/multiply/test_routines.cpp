@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "disknum/checks.h"
 #include "mul_fixture.h"
 #include "multiply/digits.h"
 #include "platform/threads.h"
@@ -150,6 +151,10 @@ struct ChunkCase {
   std::int32_t lowest_chunk;  // 1 for a full product, K+1 for a half product
 };
 
+void PrintTo(const ChunkCase& c, std::ostream* out) {
+  *out << "L = " << c.L << ", b = " << c.b << ", tail chunk " << c.tail_chunk << ", lowest chunk " << c.lowest_chunk;
+}
+
 class ReleaseChunk : public ::testing::TestWithParam<ChunkCase> {};
 
 TEST_P(ReleaseChunk, ChunksReassembleTheProduct) {
@@ -184,7 +189,7 @@ TEST_P(ReleaseChunk, ChunksReassembleTheProduct) {
   for (int t = 0; t < 5; ++t) tail[t] = static_cast<double>(entry(rng));
   for (int t = 0; t < 3; ++t) add_entry(tail[t], 2 * n + t);
   add_carry(tail[3], tail[4]);
-  release_chunk(fx.run, tail, r, c.b, c.tail_chunk, ChunkRelease::Tail);
+  double carry = release_chunk(fx.run, tail, r, c.b, c.tail_chunk, ChunkRelease::Tail);
 
   std::vector<double> D(static_cast<std::size_t>(c.b));
   for (std::int32_t f = first_chunk; f >= c.lowest_chunk; --f) {
@@ -194,7 +199,7 @@ TEST_P(ReleaseChunk, ChunksReassembleTheProduct) {
     const std::int64_t used = first ? c.b / 2 + 2 : c.b - 2;
     for (std::int64_t t = 0; t <= used; ++t) add_entry(D[t], 2 * (f - 1) * Q + t);
     if (first) add_carry(D[c.b / 2 + 3], D[c.b / 2 + 4]);
-    release_chunk(fx.run, D, r, c.b, f, first ? ChunkRelease::FirstChunk : ChunkRelease::InnerChunk);
+    carry = release_chunk(fx.run, D, r, c.b, f, first ? ChunkRelease::FirstChunk : ChunkRelease::InnerChunk, carry);
   }
 
   const Words result = fx.load(r, (n / c.L + 1) * c.L);
@@ -213,7 +218,12 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ReleaseChunk,
                                            ChunkCase{16, 64, 3, 1},   // chunks of one block
                                            ChunkCase{8, 64, 9, 5},    // half product, 4 chunks
                                            ChunkCase{4, 32, 3, 2},    // half product, one chunk
-                                           ChunkCase{4, 32, 6, 1}));  // half square of 3 chunks: 5 result chunks
+                                           ChunkCase{4, 32, 6, 1}),   // half square of 3 chunks: 5 result chunks
+                         [](const auto& info) {
+                           const ChunkCase& c = info.param;
+                           return "L" + std::to_string(c.L) + "_b" + std::to_string(c.b) + "_tail" +
+                                  std::to_string(c.tail_chunk) + "_from" + std::to_string(c.lowest_chunk);
+                         });
 
 TEST(ReleaseChunkInner, ZeroArrayKeepsTheChunkAboveAndWritesTheSavedCarry) {
   const std::int32_t L = 4;
@@ -223,14 +233,38 @@ TEST(ReleaseChunkInner, ZeroArrayKeepsTheChunkAboveAndWritesTheSavedCarry) {
   MulFixture fx(L, b);
   const Words before = random_number(rng, n);
   File r = fx.number("r.dat", before, n);
-  fx.run.saved_carry = 5.0;
+  const double saved_carry = 5.0;
   const std::vector<double> zeros(b, 0.0);
-  release_chunk(fx.run, zeros, r, b, 2, ChunkRelease::InnerChunk);
+  const double carry_out = release_chunk(fx.run, zeros, r, b, 2, ChunkRelease::InnerChunk, saved_carry);
   const Words after = fx.load(r, n + 2);
   for (std::int32_t w = 17; w <= 24; ++w) EXPECT_EQ(after[w - 1], before[w - 1]) << "word " << w;
   for (std::int32_t w = 9; w <= 15; ++w) EXPECT_EQ(after[w - 1], 0) << "word " << w;
   EXPECT_EQ(after[15], 5);
-  EXPECT_EQ(fx.run.saved_carry, 0.0);
+  EXPECT_EQ(carry_out, 0.0);
+}
+
+// ---- Preconditions ----
+
+// Operands that do not fit the chunking or the block rule of load_operand
+// stop the program where the checks are on, instead of reading words of the
+// wrong block or chunks that do not exist.
+TEST(Preconditions, BrokenChunkingStopsWhereChecksAreOn) {
+  if (!kChecksActive) GTEST_SKIP() << "checks are off in this build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr std::int32_t L = 4;
+  constexpr std::int64_t b = 32;  // chunks of 8 words
+  MulFixture fx(L, b);
+  const File p = fx.number("p.dat", Words(66, 1), 64);
+  File r = fx.number("r.dat", Words(66, 0), 64);
+  std::vector<double> array(64);
+  EXPECT_DEATH(load_operand(fx.run, p, array, 3, 4), "precondition failed");  // words 3 .. 6 cross block 1
+  EXPECT_DEATH(load_operand(fx.run, p, array, 1, 6), "precondition failed");  // not whole blocks
+  EXPECT_DEATH(ooc_mul_full(fx.ws, p, p, r, 12), "precondition failed");     // n not whole chunks
+  EXPECT_DEATH(ooc_sqr_full(fx.ws, p, r, 8), "precondition failed");         // one chunk: no square out of core
+  MulFixture blocks_past_chunk(16, b);                                          // a chunk shorter than a block
+  const File q = blocks_past_chunk.number("q.dat", Words(66, 1), 64);
+  File s = blocks_past_chunk.number("s.dat", Words(66, 0), 64);
+  EXPECT_DEATH(ooc_mul_full(blocks_past_chunk.ws, q, q, s, 64), "precondition failed");
 }
 
 // ---- Slot passes ----
@@ -271,16 +305,16 @@ TEST(Slots, PassesMatchPlainSpectrumProducts) {
   };
   const std::vector<Case> cases{
       {"slot_mul_in_place", [](MulFixture& f, Spectrum& A) { slot_mul_in_place(f.ws, A, f.ix, 32, 2); }, combine(a, x, a, false, 1.0)},
-      {"slot_sqr", [](MulFixture& f, Spectrum& A) { slot_sqr(f.ws, f.ix, A, 32, 2); }, combine(x, x, a, false, 1.0)},
-      {"slot_mul", [](MulFixture& f, Spectrum& A) { slot_mul(f.ws, f.ix, f.iy, A, 32, 2, 3); }, combine(x, y, a, false, 1.0)},
-      {"slot_mul2", [](MulFixture& f, Spectrum& A) { slot_mul2(f.ws, f.ix, f.iy, A, 32, 2, 3); }, combine(x, y, a, false, 2.0)},
-      {"slot_sqr_add", [](MulFixture& f, Spectrum& A) { slot_sqr_add(f.ws, f.ix, A, 32, 2); }, combine(x, x, a, true, 1.0)},
-      {"slot_mul_add", [](MulFixture& f, Spectrum& A) { slot_mul_add(f.ws, f.ix, f.iy, A, 32, 2, 3); }, combine(x, y, a, true, 1.0)},
-      {"slot_mul2_add", [](MulFixture& f, Spectrum& A) { slot_mul2_add(f.ws, f.ix, f.iy, A, 32, 2, 3); }, combine(x, y, a, true, 2.0)},
-      {"pointwise_mul2", [&](MulFixture&, Spectrum& A) { pointwise_mul2(x, y, A, b); }, combine(x, y, a, false, 2.0)},
-      {"pointwise_mul_add", [&](MulFixture&, Spectrum& A) { pointwise_mul_add(x, y, A, b); }, combine(x, y, a, true, 1.0)},
-      {"pointwise_sqr_add", [&](MulFixture&, Spectrum& A) { pointwise_sqr_add(x, A, b); }, combine(x, x, a, true, 1.0)},
-      {"pointwise_mul2_add", [&](MulFixture&, Spectrum& A) { pointwise_mul2_add(x, y, A, b); }, combine(x, y, a, true, 2.0)},
+      {"slot square", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Square, false, f.ix, 2, f.iy, 3, A, 32); }, combine(x, x, a, false, 1.0)},
+      {"slot product", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Product, false, f.ix, 2, f.iy, 3, A, 32); }, combine(x, y, a, false, 1.0)},
+      {"slot doubled product", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::DoubledProduct, false, f.ix, 2, f.iy, 3, A, 32); }, combine(x, y, a, false, 2.0)},
+      {"slot square added", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Square, true, f.ix, 2, f.iy, 3, A, 32); }, combine(x, x, a, true, 1.0)},
+      {"slot product added", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Product, true, f.ix, 2, f.iy, 3, A, 32); }, combine(x, y, a, true, 1.0)},
+      {"slot doubled product added", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::DoubledProduct, true, f.ix, 2, f.iy, 3, A, 32); }, combine(x, y, a, true, 2.0)},
+      {"pointwise doubled product", [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::DoubledProduct, false, x, y, A, b); }, combine(x, y, a, false, 2.0)},
+      {"pointwise product added", [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::Product, true, x, y, A, b); }, combine(x, y, a, true, 1.0)},
+      {"pointwise square added", [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::Square, true, x, y, A, b); }, combine(x, x, a, true, 1.0)},
+      {"pointwise doubled product added", [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::DoubledProduct, true, x, y, A, b); }, combine(x, y, a, true, 2.0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,6 +330,20 @@ TEST(Slots, PassesMatchPlainSpectrumProducts) {
     c.pass(fx, A);
     for (std::int64_t k = 0; k < b; ++k) EXPECT_NEAR(A[k], c.expected[k], 1e-14) << "entry " << k;
   }
+}
+
+// A square reads its one slot and nothing else: one block transfer per block
+// of the slot.
+TEST(Slots, SquareReadsOnlyItsSlot) {
+  const std::int32_t L = 8;  // 4 doubles per block
+  const std::int64_t b = 32;
+  MulFixture fx(L, b);
+  const Spectrum x(b, 0.5);
+  store_transform(fx.ws, x, fx.iy, b, 1);
+  Spectrum A(b, 0.0);
+  const std::int64_t before = fx.host.pumps;
+  slot_combine(fx.ws, Form::Square, false, fx.iy, 1, fx.iy, 1, A, b);
+  EXPECT_EQ(fx.host.pumps - before, b / (L / 2));
 }
 
 }  // namespace

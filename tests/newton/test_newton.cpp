@@ -18,10 +18,16 @@ constexpr unsigned long kRadix = kBigRadix;
 // Scale of a number at size n: 10^(8(n+2)).
 void scale(Big& out, std::int32_t n) { mpz_ui_pow_ui(out.v, kRadix, static_cast<unsigned long>(n + 2)); }
 
+// Within a hundred units of word n+2: the Newton steps at size n are good to
+// well past word n, and the truncated products only touch the guard words.
+constexpr std::int64_t kTolerance = 100 * kRadix;
+
 struct Geometry {
   int k;
   std::int64_t work_per_word;  // b / n
 };
+
+void PrintTo(const Geometry& g, std::ostream* out) { *out << "k = " << g.k << ", b = " << g.work_per_word << "n"; }
 
 class NewtonTest : public ::testing::TestWithParam<Geometry> {
  protected:
@@ -29,7 +35,7 @@ class NewtonTest : public ::testing::TestWithParam<Geometry> {
       : k(GetParam().k),
         n(std::int32_t{1} << (k - 3)),
         fx(std::min(n / 4, kMaxBlockLength)),
-        work(static_cast<std::size_t>(GetParam().work_per_word * n + 5)),
+        work(static_cast<std::size_t>(GetParam().work_per_word * n) + kSpareEntries),
         ix(fx.make("ix.dat")),
         iy(fx.make("iy.dat")),
         ws(fx.run, work, ix, iy),
@@ -49,6 +55,16 @@ class NewtonTest : public ::testing::TestWithParam<Geometry> {
         << "off by " << mpz_get_str(nullptr, 10, diff.v) << " units of word n+2";
   }
 
+  // y within the tolerance of sqrt(radicand).
+  void expect_root_of(const Words& radicand) {
+    Big at, expected, s;
+    to_big(radicand, at);
+    scale(s, n);
+    mpz_mul(expected.v, at.v, s.v);
+    mpz_sqrt(expected.v, expected.v);
+    expect_close(expected, kTolerance);
+  }
+
   Words random_number(std::int32_t lead, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<std::int32_t> digit(0, kRadix - 1);
@@ -66,10 +82,6 @@ class NewtonTest : public ::testing::TestWithParam<Geometry> {
   MulWorkspace ws;
   File a, y, x;
 };
-
-// Within a hundred units of word n+2: the Newton steps at size n are good to
-// well past word n, and the truncated products only touch the guard words.
-constexpr std::int64_t kTolerance = 100 * kRadix;
 
 TEST_P(NewtonTest, InverseSquareRootOfOneHalf) {
   SQR05(ws, y, x, n, k);
@@ -100,12 +112,25 @@ TEST_P(NewtonTest, SquareRootCold) {
   const Words radicand = random_number(72134752, 11u + static_cast<unsigned>(k));  // about 0.72
   fx.store(a, radicand, n);
   SQR(ws, a, y, x, n, k, 1, 0);
-  Big at, expected, s;
-  to_big(radicand, at);
-  scale(s, n);
-  mpz_mul(expected.v, at.v, s.v);
-  mpz_sqrt(expected.v, expected.v);
-  expect_close(expected, kTolerance);
+  expect_root_of(radicand);
+}
+
+// Round K >= 4 of the main loop starts warm: x still holds the inverse
+// square root that round K - 1 left (good to n/4 words) and the new radicand
+// agrees with the old one in its first M words, so the iteration resumes at
+// the size just above M. The root must be as good as a cold one.
+TEST_P(NewtonTest, SquareRootWarmStartFromThePreviousRound) {
+  const Words previous = random_number(72134752, 13u + static_cast<unsigned>(k));
+  fx.store(a, previous, n);
+  SQR(ws, a, y, x, n, k, 3, 0);  // round 3 leaves x for round 4
+  const std::int32_t M = n / 8 + 1;
+  Words radicand = random_number(72134752, 17u + static_cast<unsigned>(k));
+  std::copy(previous.begin(), previous.begin() + M, radicand.begin());
+  fx.store(a, radicand, n);
+  ws.reuse().match_count = M;  // as the main loop records it
+  SQR(ws, a, y, x, n, k, 4, M);
+  expect_root_of(radicand);
+  EXPECT_TRUE(fx.host.boxes.empty());
 }
 
 TEST_P(NewtonTest, NoConvergenceWithoutStepsFailsAtOnce) {
@@ -117,7 +142,11 @@ TEST_P(NewtonTest, NoConvergenceWithoutStepsFailsAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, NewtonTest,
                          ::testing::Values(Geometry{14, 8}, Geometry{14, 1}, Geometry{16, 8},
-                                           Geometry{16, 2}, Geometry{16, 1}));
+                                           Geometry{16, 2}, Geometry{16, 1}),
+                         [](const auto& info) {
+                           return "k" + std::to_string(info.param.k) + "_b" +
+                                  std::to_string(info.param.work_per_word) + "n";
+                         });
 
 }  // namespace
 }  // namespace vardis::testing
