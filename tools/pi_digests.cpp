@@ -36,8 +36,7 @@ int main(int argc, char** argv) {
   for (int k = vardis::kMinSizeExponent; k <= vardis::kMaxSizeExponent; ++k) {
     vardis::Sha256 sha;
     sha.update(std::string_view(digits).substr(0, static_cast<std::size_t>((1L << k) - tail)));
-    std::printf("    \"%s\",  // %s\n", sha.hex_digest().c_str(),
-                std::string(vardis::size_name(k)).c_str());
+    std::printf("    \"%s\",  // %s\n", sha.hex_digest().c_str(), std::string(vardis::size_name(k)).c_str());
   }
   return 0;
 }

@@ -150,18 +150,21 @@ int main(int argc, char** argv) {
     const std::string forward = "fft_forward/4n/" + tag;
     const std::string inverse = "fft_inverse/4n/" + tag;
     benchmark::RegisterBenchmark(forward.c_str(), [n](benchmark::State& s) { bench_transform(s, n, true); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(inverse.c_str(), [n](benchmark::State& s) { bench_transform(s, n, false); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     for (const Product& product : products) {
-      for (const auto& [column, b] : {std::pair{"b=8n", 8LL * n}, std::pair{"b=n", 1LL * n}, std::pair{"b=n/4", n / 4LL}}) {
+      for (const auto& [column, b] :
+           {std::pair{"b=8n", 8LL * n}, std::pair{"b=n", 1LL * n}, std::pair{"b=n/4", n / 4LL}}) {
         const std::string name = std::string(product.name) + "/" + tag + "/" + column;
         const std::string dir_name = std::string(product.name) + "-" + std::to_string(n) + "-" + std::to_string(b);
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [mode = product.mode, n, b, dir_name](benchmark::State& s) {
-                                       bench_multiply(s, mode, n, b, dir_name);
-                                     })
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(
+            name.c_str(),
+            [mode = product.mode, n, b, dir_name](benchmark::State& s) { bench_multiply(s, mode, n, b, dir_name); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         rows.push_back({name, forward, inverse, product.forward_transforms});
       }
     }

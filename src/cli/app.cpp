@@ -67,9 +67,7 @@ struct Outcome {
   bool done() const { return result == kRunDone; }
   bool stopped() const { return !done() && signal_number != 0; }
   bool verified() const { return done() && summary.verdict == Verdict::Verified; }
-  std::string_view status() const {
-    return done() ? kOutcomeDone : stopped() ? kOutcomeStopped : kOutcomeFailed;
-  }
+  std::string_view status() const { return done() ? kOutcomeDone : stopped() ? kOutcomeStopped : kOutcomeFailed; }
   int exit_status() const {
     if (stopped()) return kExitSignalBase + signal_number;
     if (!done()) return kExitFailed;
@@ -85,7 +83,8 @@ Outcome calculate(const Options& options, const SignalCatcher& signals, const Co
   run.memory_bytes = options.memory_bytes;
   run.alter_result = options.alter_result;
   run.threads = options.threads == Options::kAllCores ? usable_cores() : options.threads;
-  if (run.threads > 1) host.append_log("Using " + std::to_string(run.threads) + " threads (not a single-thread record).\n");
+  if (run.threads > 1)
+    host.append_log("Using " + std::to_string(run.threads) + " threads (not a single-thread record).\n");
   Outcome outcome;
   const Stopwatch clock;
   host.start(clock.start_tick());
@@ -191,8 +190,7 @@ ConsoleOptions console_for(const Options& options, std::FILE* log, std::FILE* er
   return console;
 }
 
-int run_once(const Options& options, Records& records, const SystemInfo& system, std::FILE* out,
-             std::FILE* err) {
+int run_once(const Options& options, Records& records, const SystemInfo& system, std::FILE* out, std::FILE* err) {
   std::FILE* log = options.quiet ? nullptr : options.json ? err : out;
   const SignalCatcher signals;
   const Outcome outcome = calculate(options, signals, console_for(options, log, err));
@@ -221,8 +219,7 @@ int run_once(const Options& options, Records& records, const SystemInfo& system,
 
 // --repeat: the runs one after the other, a line for each (no log lines), up
 // to the first that does not end verified.
-int run_repeated(const Options& options, Records& records, const SystemInfo& system, std::FILE* out,
-                 std::FILE* err) {
+int run_repeated(const Options& options, Records& records, const SystemInfo& system, std::FILE* out, std::FILE* err) {
   const int count = *options.repeat;
   std::FILE* lines = options.quiet ? nullptr : options.json ? err : out;
   std::FILE* summary_stream = options.json ? lines : out;
@@ -230,8 +227,8 @@ int run_repeated(const Options& options, Records& records, const SystemInfo& sys
   const ConsoleOptions console = console_for(options, nullptr, err);
 
   char header[96];
-  std::snprintf(header, sizeof header, " Calculation Start.  %d iterations, %d run%s in a row.\n",
-                options.k - 1, count, count == 1 ? "" : "s");
+  std::snprintf(header, sizeof header, " Calculation Start.  %d iterations, %d run%s in a row.\n", options.k - 1, count,
+                count == 1 ? "" : "s");
   print_to(lines, std::string(size_name(options.k)) + header);
 
   int runs = 0;
@@ -312,24 +309,29 @@ bool asks_for_json(std::span<const std::string_view> args) {
 int run_cli(std::span<const std::string_view> args, std::FILE* out, std::FILE* err) {
   const auto parsed = parse_args(args);
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
-    return refuse(asks_for_json(args), error->message + "; try '" + std::string(kProgram) + " --help'",
-                  kExitUsage, out, err);
+    return refuse(asks_for_json(args), error->message + "; try '" + std::string(kProgram) + " --help'", kExitUsage, out,
+                  err);
   }
   const Options& options = std::get<Options>(parsed);
   const SystemInfo system = query_system();
   switch (options.action) {
-    case Action::Help: print(out, help_text()); return kExitDone;
-    case Action::Version: print(out, std::string(kProgram) + " " + system.version + "\n"); return kExitDone;
+    case Action::Help:
+      print(out, help_text());
+      return kExitDone;
+    case Action::Version:
+      print(out, std::string(kProgram) + " " + system.version + "\n");
+      return kExitDone;
     case Action::ShowRecords:
     case Action::ShowHistory:
-    case Action::Run: break;
+    case Action::Run:
+      break;
   }
 
   std::error_code error;
   if (!std::filesystem::is_directory(options.directory, error)) {
     const std::string reason = error ? error.message() : "not a directory";
-    return refuse(options.json, "cannot use directory " + options.directory.string() + ": " + reason,
-                  kExitFailed, out, err);
+    return refuse(options.json, "cannot use directory " + options.directory.string() + ": " + reason, kExitFailed, out,
+                  err);
   }
   if (options.action == Action::ShowHistory) return show_history(options, system, out, err);
   Records records = Records::load(options.directory / kRecordsFileName);

@@ -11,7 +11,7 @@ namespace vardis::cli {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitWrongDigits = 3;  // the digits written are not those of pi
+inline constexpr int kExitWrongDigits = 3;   // the digits written are not those of pi
 inline constexpr int kExitSignalBase = 128;  // plus the signal number
 
 int run_cli(std::span<const std::string_view> args, std::FILE* out, std::FILE* err);

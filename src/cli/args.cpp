@@ -52,8 +52,8 @@ Option split_option(std::string_view arg) {
 }
 
 // The options that take no value.
-constexpr std::array<std::string_view, 8> kFlags = {"-h", "--help", "--version", "-q", "--quiet",
-                                                    "--json", "--records", "--test-alter-result"};
+constexpr std::array<std::string_view, 8> kFlags = {"-h",      "--help", "--version", "-q",
+                                                    "--quiet", "--json", "--records", "--test-alter-result"};
 
 // The spelling of an option that the user wrote: the long one if it is there.
 std::string_view written_name(std::span<const std::string_view> args, std::string_view long_name,
@@ -94,15 +94,21 @@ std::optional<std::uint64_t> parse_memory(std::string_view text) {
   std::uint64_t unit = 1;
   if (!text.empty()) {
     switch (std::toupper(static_cast<unsigned char>(text.back()))) {
-      case 'K': unit = kKibi; break;
-      case 'M': unit = kKibi * kKibi; break;
-      case 'G': unit = kKibi * kKibi * kKibi; break;
-      default: break;
+      case 'K':
+        unit = kKibi;
+        break;
+      case 'M':
+        unit = kKibi * kKibi;
+        break;
+      case 'G':
+        unit = kKibi * kKibi * kKibi;
+        break;
+      default:
+        break;
     }
     if (unit != 1) text.remove_suffix(1);
   }
-  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
+  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
   std::uint64_t count = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
   if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
@@ -111,8 +117,7 @@ std::optional<std::uint64_t> parse_memory(std::string_view text) {
 }
 
 std::optional<int> parse_count(std::string_view text) {
-  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
+  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
   int count = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
   if (error != std::errc{} || end != text.data() + text.size() || count < 1) return std::nullopt;
@@ -130,8 +135,8 @@ std::variant<Options, UsageError> parse_args(std::span<const std::string_view> a
     if (!option.attached) continue;
     if (std::ranges::find(kFlags, option.name) != kFlags.end())
       return UsageError{in_quotes(option.name) + " takes no value"};
-    if (option.attached->empty() && std::ranges::find(kValueOptions, option.name, &ValueOption::name) !=
-                                        kValueOptions.end())
+    if (option.attached->empty() &&
+        std::ranges::find(kValueOptions, option.name, &ValueOption::name) != kValueOptions.end())
       return missing_value(option.name);
   }
 

@@ -30,9 +30,8 @@ std::optional<TimeSpread> spread_of(std::vector<std::int64_t> times_ms) {
   if (times_ms.empty()) return std::nullopt;
   std::ranges::sort(times_ms);
   const std::size_t middle = times_ms.size() / 2;
-  const double median = times_ms.size() % 2 == 1
-                            ? static_cast<double>(times_ms[middle])
-                            : static_cast<double>(times_ms[middle - 1] + times_ms[middle]) / 2.0;
+  const double median = times_ms.size() % 2 == 1 ? static_cast<double>(times_ms[middle])
+                                                 : static_cast<double>(times_ms[middle - 1] + times_ms[middle]) / 2.0;
   return TimeSpread{times_ms.front(), median, times_ms.back()};
 }
 
@@ -40,8 +39,7 @@ std::string repeat_summary(int runs, int failures, const std::optional<TimeSprea
   std::string line = "Summary: " + counted(runs, "run") + ", " + counted(failures, "failure");
   if (spread) {
     line += "; best " + seconds_text(static_cast<double>(spread->best_ms)) + " s, median " +
-            seconds_text(spread->median_ms) + " s, worst " +
-            seconds_text(static_cast<double>(spread->worst_ms)) + " s";
+            seconds_text(spread->median_ms) + " s, worst " + seconds_text(static_cast<double>(spread->worst_ms)) + " s";
   }
   return line;
 }
@@ -56,7 +54,8 @@ std::vector<std::size_t> newest_first(const std::vector<HistoryEntry>& entries, 
 std::string history_table(const std::vector<HistoryEntry>& entries, const std::vector<std::size_t>& shown,
                           const std::map<int, std::size_t>& best, const SystemInfo& machine) {
   if (shown.empty()) return "No runs in " + std::string(kHistoryFileName) + ".\n";
-  std::string table = "  Ended (UTC)           Size  Threads         Time  Outcome  Verdict    Products     Program     CPU\n";
+  std::string table =
+      "  Ended (UTC)           Size  Threads         Time  Outcome  Verdict    Products     Program     CPU\n";
   for (const std::size_t i : shown) {
     const HistoryEntry& entry = entries[i];
     const auto best_of_size = best.find(entry.k);
@@ -64,8 +63,8 @@ std::string history_table(const std::vector<HistoryEntry>& entries, const std::v
     std::string when = entry.time_utc;
     if (when.size() == 20 && when[10] == 'T') when = when.substr(0, 10) + " " + when.substr(11, 8);
     char line[512];
-    std::snprintf(line, sizeof line, "%c %-20s %5s  %7d  %9s s  %-7s  %-9s  %-11s  %-10s  %s\n",
-                  is_best ? '*' : ' ', when.c_str(), std::string(short_size_name(entry.k)).c_str(), entry.threads,
+    std::snprintf(line, sizeof line, "%c %-20s %5s  %7d  %9s s  %-7s  %-9s  %-11s  %-10s  %s\n", is_best ? '*' : ' ',
+                  when.c_str(), std::string(short_size_name(entry.k)).c_str(), entry.threads,
                   seconds_text(static_cast<double>(entry.elapsed_ms)).c_str(), entry.outcome.c_str(),
                   entry.verdict.c_str(), products(entry), entry.program.c_str(),
                   entry.system.same_machine(machine) ? "this machine" : entry.system.cpu_model.c_str());

@@ -32,9 +32,7 @@ void install(int signal_number, struct sigaction* old) {
   sigaction(signal_number, &action, old);
 }
 
-void write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
+void write(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
 }  // namespace
 
@@ -97,8 +95,7 @@ void TerminalHost::message_box(std::string_view text, std::string_view caption) 
 }
 
 // A terminal is read in English: the explanation stands for the box text.
-void TerminalHost::explained_message_box(std::string_view, std::string_view caption,
-                                         std::string_view explanation) {
+void TerminalHost::explained_message_box(std::string_view, std::string_view caption, std::string_view explanation) {
   message_box(explanation, caption);
 }
 
@@ -112,8 +109,7 @@ void TerminalHost::note_progress(std::string_view line) {
   if (at == std::string_view::npos) return;
   int finished = 0;
   const char* first = line.data() + at + 6;
-  if (std::from_chars(first, line.data() + line.size(), finished).ec == std::errc{})
-    loop_ = finished + 1;
+  if (std::from_chars(first, line.data() + line.size(), finished).ec == std::errc{}) loop_ = finished + 1;
 }
 
 void TerminalHost::draw_progress(std::int64_t now) {

@@ -51,8 +51,7 @@ class TerminalHost final : public Host {
   bool stop_requested() const override;
   void append_log(std::string_view line) override;
   void message_box(std::string_view text, std::string_view caption) override;
-  void explained_message_box(std::string_view text, std::string_view caption,
-                             std::string_view explanation) override;
+  void explained_message_box(std::string_view text, std::string_view caption, std::string_view explanation) override;
 
  private:
   void note_progress(std::string_view line);

@@ -18,8 +18,7 @@ namespace {
 std::int32_t to_word(double v) { return static_cast<std::int32_t>(v); }
 
 // Positions 1 .. last_position(j) of block j belong to the number.
-std::int32_t last_position(const RunContext& run, std::int32_t j, std::int32_t blocks,
-                           std::int32_t n) {
+std::int32_t last_position(const RunContext& run, std::int32_t j, std::int32_t blocks, std::int32_t n) {
   return j == blocks ? (n + 2) % run.block_length : run.block_length;
 }
 
@@ -81,9 +80,7 @@ bool dn_valid_size(const RunContext& run, std::int32_t n) {
   return power_of_two && (n % run.block_length == 0 || n + 2 < run.block_length);
 }
 
-std::int32_t dn_block_count(const RunContext& run, std::int32_t n) {
-  return n / run.block_length + 1;
-}
+std::int32_t dn_block_count(const RunContext& run, std::int32_t n) { return n / run.block_length + 1; }
 
 void dn_zero(RunContext& run, File& x, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
@@ -189,8 +186,7 @@ void dn_halve(RunContext& run, File& x, std::int32_t n) {
   }
 }
 
-std::int32_t dn_match(RunContext& run, const File& x, const File& y, std::int32_t n,
-                      std::int32_t s) {
+std::int32_t dn_match(RunContext& run, const File& x, const File& y, std::int32_t n, std::int32_t s) {
   VARDIS_EXPECT(dn_valid_size(run, n));
   VARDIS_EXPECT(s >= 0 && s <= n + 2);
   const std::int32_t L = run.block_length;

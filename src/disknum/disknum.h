@@ -23,9 +23,9 @@
 
 namespace vardis {
 
-inline constexpr double kWordRadix = 1e8;         // one word: eight decimal digits
+inline constexpr double kWordRadix = 1e8;  // one word: eight decimal digits
 inline constexpr double kInverseWordRadix = 1e-8;
-inline constexpr std::int32_t kOne = 100000000;   // word 1 of the value 1
+inline constexpr std::int32_t kOne = 100000000;  // word 1 of the value 1
 inline constexpr std::int32_t kMaxWord = 99999999;
 // Largest power of two applied at once by dn_mul_pow2: keeps x_i * m + c < 2^53.
 inline constexpr std::int32_t kPow2Step = 26;

@@ -13,7 +13,7 @@
 
 namespace vardis {
 
-inline constexpr std::int32_t kMaxBlockLength = 16384;          // words of the largest block
+inline constexpr std::int32_t kMaxBlockLength = 16384;                  // words of the largest block
 inline constexpr std::int32_t kMaxSpectrumBlock = kMaxBlockLength / 2;  // doubles of one block
 
 // Thrown by a block transfer when the user has confirmed Stop.

@@ -111,9 +111,7 @@ std::int64_t work_array_doubles(std::int64_t b) { return b + static_cast<std::in
 
 // The out-of-core products need chunks of at least one block, so b is at
 // least one block per chunk.
-std::int64_t smallest_work_array(std::int32_t block_length) {
-  return kChunksPerWorkArray * std::int64_t{block_length};
-}
+std::int64_t smallest_work_array(std::int32_t block_length) { return kChunksPerWorkArray * std::int64_t{block_length}; }
 
 // Work array size b: 8n halved until its doubles fit the budget; 0 when not
 // even the smallest does.
@@ -137,8 +135,8 @@ void report_step(RunContext& run, WorkFiles& f, const RunOptions& options, int s
   options.on_step(step, lead[0], lead[1], lead[2]);
 }
 
-void gauss_legendre(RunContext& run, MulWorkspace& ws, WorkFiles& f, std::int32_t n, int k,
-                    std::int64_t start_tick, const RunOptions& options, RunSummary& summary) {
+void gauss_legendre(RunContext& run, MulWorkspace& ws, WorkFiles& f, std::int32_t n, int k, std::int64_t start_tick,
+                    const RunOptions& options, RunSummary& summary) {
   for (int K = 1; K <= k; ++K) {
     dn_add(run, f.A(), f.B(), f.A(), n);
     dn_halve(run, f.A(), n);
@@ -169,8 +167,7 @@ void gauss_legendre(RunContext& run, MulWorkspace& ws, WorkFiles& f, std::int32_
   fail_run(run, "not convergent in main.");
 }
 
-int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options,
-           RunSummary& summary) {
+int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options, RunSummary& summary) {
   const std::int32_t n = word_count(k);
   const std::int32_t block_length = std::min(n / 4, kMaxBlockLength);
   use_threads(options.threads);
@@ -183,22 +180,19 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
   summary.available_memory = memory.available_physical;
   host.append_log(format("Real memory           =%9" PRIu64 "\n", memory.total_physical));
 
-  const std::int64_t budget =
-      std::max(static_cast<std::int64_t>(memory.total_physical) - kReservedMemory,
-               static_cast<std::int64_t>(memory.available_physical));
+  const std::int64_t budget = std::max(static_cast<std::int64_t>(memory.total_physical) - kReservedMemory,
+                                       static_cast<std::int64_t>(memory.available_physical));
   summary.memory_budget = static_cast<std::uint64_t>(std::max<std::int64_t>(budget, 0));
   const std::int64_t b = work_array_size(budget, n, block_length);
   const std::uint64_t smallest_budget =
       static_cast<std::uint64_t>(work_array_doubles(smallest_work_array(block_length))) * 8;
-  const std::string smallest_text = "a " + std::string(short_size_name(k)) +
-                                    " run needs a memory budget of at least " +
+  const std::string smallest_text = "a " + std::string(short_size_name(k)) + " run needs a memory budget of at least " +
                                     std::to_string(smallest_budget) + " bytes";
   DoubleArray work;
   if (b == 0) {
     refuse_memory(host, summary,
                   "not enough memory for the work array: " + smallest_text + ", and the budget is " +
-                      std::to_string(summary.memory_budget) +
-                      " (total memory less " + std::to_string(kReservedMemory) +
+                      std::to_string(summary.memory_budget) + " (total memory less " + std::to_string(kReservedMemory) +
                       " bytes, or the available memory if that is more)");
     return kRunAbandoned;
   }
@@ -206,14 +200,13 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
     work = DoubleArray(static_cast<std::size_t>(work_array_doubles(b)));
   } catch (const std::bad_alloc&) {
     refuse_memory(host, summary,
-                  "the system refused " + std::to_string(work_array_doubles(b) * 8) +
-                      " bytes for the work array (" + smallest_text + ")");
+                  "the system refused " + std::to_string(work_array_doubles(b) * 8) + " bytes for the work array (" +
+                      smallest_text + ")");
     return kRunAbandoned;
   }
   summary.work_array_bytes = static_cast<std::uint64_t>(work_array_doubles(b)) * 8;
   summary.in_core = b == 8 * std::int64_t{n};
-  host.append_log(format("Available real memory =%9" PRIu64 "\nAllocated memory      =%9" PRIu64
-                         "\n",
+  host.append_log(format("Available real memory =%9" PRIu64 "\nAllocated memory      =%9" PRIu64 "\n",
                          memory.available_physical, summary.work_array_bytes));
 
   WorkFiles f(options.directory);
@@ -222,8 +215,8 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
   for (File* x : {&f.A(), &f.B(), &f.T(), &f.V(), &f.W()}) dn_zero(run, *x, n);
   dn_set_word(run, f.A(), 1, kOne);      // A = 1
   dn_set_word(run, f.T(), 1, kOne / 4);  // T = 1/4
-  SQR05(ws, f.B(), f.V(), n, k);  // B = sqrt(1/2)
-  dn_copy(run, f.B(), f.W(), n);  // W = a*b = b, since a = 1
+  SQR05(ws, f.B(), f.V(), n, k);         // B = sqrt(1/2)
+  dn_copy(run, f.B(), f.W(), n);         // W = a*b = b, since a = 1
   host.append_log(elapsed_prefix(host, start_tick) + "The initial value finished.\n");
 
   report_step(run, f, options, 0);
@@ -244,8 +237,7 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
 
 }  // namespace
 
-int calculate_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options,
-                 RunSummary* summary) {
+int calculate_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options, RunSummary* summary) {
   RunSummary local;
   RunSummary& out = summary != nullptr ? *summary : local;
   out = RunSummary{};

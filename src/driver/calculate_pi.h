@@ -31,19 +31,18 @@ struct RunOptions {
   // Test hook: the first three words of A, B and T after the set-up (step 0)
   // and after every step of the main loop.
   using LeadingWords = std::array<std::int32_t, 3>;
-  std::function<void(int step, const LeadingWords& a, const LeadingWords& b, const LeadingWords& t)>
-      on_step;
+  std::function<void(int step, const LeadingWords& a, const LeadingWords& b, const LeadingWords& t)> on_step;
 };
 
 // What a run found and did, for the front ends' summaries.
 struct RunSummary {
   std::uint64_t total_memory = 0;
   std::uint64_t available_memory = 0;
-  std::uint64_t memory_budget = 0;     // what the work array may take
-  std::uint64_t work_array_bytes = 0;  // (b + 5) * 8
-  bool in_core = false;                // every product fitted the work array
-  int loops = 0;                       // Gauss-Legendre steps made
-  std::string failure;                 // the message of a failed run, empty otherwise
+  std::uint64_t memory_budget = 0;       // what the work array may take
+  std::uint64_t work_array_bytes = 0;    // (b + 5) * 8
+  bool in_core = false;                  // every product fitted the work array
+  int loops = 0;                         // Gauss-Legendre steps made
+  std::string failure;                   // the message of a failed run, empty otherwise
   Verdict verdict = Verdict::Unchecked;  // pi_data.txt against the known digits of pi
   std::int64_t verified_digits = 0;      // how many digits the verdict covers
   int threads = 1;                       // threads the run computed on

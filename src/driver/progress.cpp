@@ -9,10 +9,8 @@ namespace vardis {
 
 std::string elapsed_text(std::int64_t elapsed_ms) {
   char text[48];
-  std::snprintf(text, sizeof text, "%3lldh %02lldm %02llds",
-                static_cast<long long>(elapsed_ms / 3600000),
-                static_cast<long long>(elapsed_ms / 60000 % 60),
-                static_cast<long long>(elapsed_ms % 60000 / 1000));
+  std::snprintf(text, sizeof text, "%3lldh %02lldm %02llds", static_cast<long long>(elapsed_ms / 3600000),
+                static_cast<long long>(elapsed_ms / 60000 % 60), static_cast<long long>(elapsed_ms % 60000 / 1000));
   return text;
 }
 

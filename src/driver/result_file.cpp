@@ -10,13 +10,12 @@ namespace vardis {
 
 namespace {
 
-constexpr std::size_t kLineBytes = 56;       // 50 digits, 4 group spaces, CR LF
-constexpr std::size_t kLineText = 54;        // where the CR goes
+constexpr std::size_t kLineBytes = 56;  // 50 digits, 4 group spaces, CR LF
+constexpr std::size_t kLineText = 54;   // where the CR goes
 constexpr std::int64_t kDigitsPerGroup = 10;
 constexpr std::int64_t kDigitsPerMark = 1000;  // an empty line after every thousand digits
 constexpr std::size_t kFlushBytes = 1 << 16;
-constexpr std::array<std::int32_t, 8> kPowersOfTen = {1,      10,      100,      1000,
-                                                      10000, 100000, 1000000, 10000000};
+constexpr std::array<std::int32_t, 8> kPowersOfTen = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
 // The result file, written in large pieces, each shown to the observer.
 class ResultWriter {
@@ -47,8 +46,8 @@ class ResultWriter {
 
 }  // namespace
 
-void write_result(RunContext& run, const File& a, std::int32_t n,
-                  const std::filesystem::path& target, const ResultObserver& observer) {
+void write_result(RunContext& run, const File& a, std::int32_t n, const std::filesystem::path& target,
+                  const ResultObserver& observer) {
   ResultWriter out(target, observer);
   const std::int32_t L = run.block_length;
   std::int32_t* words = run.first_buffer.data();
@@ -63,8 +62,7 @@ void write_result(RunContext& run, const File& a, std::int32_t n,
     const std::int32_t taken = j <= n / L ? L : n % L;
     if (j == 1) {
       const std::int32_t integer_part = words[0] / kOne;
-      const char header[] = {'P', 'I', '=', static_cast<char>('0' + integer_part), '.',
-                             '\r', '\n', '\r', '\n'};
+      const char header[] = {'P', 'I', '=', static_cast<char>('0' + integer_part), '.', '\r', '\n', '\r', '\n'};
       out.put(std::string_view(header, sizeof header));
       words[0] -= integer_part * kOne;
     }

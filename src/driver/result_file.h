@@ -22,7 +22,7 @@ using ResultObserver = std::function<void(std::string_view bytes)>;
 // plus eight digits) to `target`. The text goes to a temporary file beside it
 // that is renamed over `target` only when complete, so a failed or stopped
 // write leaves any earlier result as it was and no partial file.
-void write_result(RunContext& run, const File& a, std::int32_t n,
-                  const std::filesystem::path& target, const ResultObserver& observer = {});
+void write_result(RunContext& run, const File& a, std::int32_t n, const std::filesystem::path& target,
+                  const ResultObserver& observer = {});
 
 }  // namespace vardis

@@ -16,8 +16,7 @@ inline constexpr int kSizeCount = kMaxSizeExponent - kMinSizeExponent + 1;
 
 // Right-aligned in five characters, as shown in the log and the records file.
 inline constexpr std::array<std::string_view, kSizeCount> kSizeNames = {
-    "  16K", "  32K", "  64K", " 128K", " 256K", " 512K",
-    "   1M", "   2M", "   4M", "   8M", "  16M", "  32M"};
+    "  16K", "  32K", "  64K", " 128K", " 256K", " 512K", "   1M", "   2M", "   4M", "   8M", "  16M", "  32M"};
 
 inline constexpr std::string_view size_name(int k) { return kSizeNames[k - kMinSizeExponent]; }
 inline constexpr std::int64_t digit_count(int k) { return std::int64_t{1} << k; }

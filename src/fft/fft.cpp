@@ -45,91 +45,83 @@ constexpr std::size_t kParallelLength = std::size_t{1} << 17;
 // One unit of a pass: its leading super-block, and the partner of a twiddle
 // pair (equal to `lead` for the zero-angle super-blocks 0 and 1).
 struct Unit {
-    std::size_t lead;
-    std::size_t partner;
-    bool paired() const { return lead != partner; }
+  std::size_t lead;
+  std::size_t partner;
+  bool paired() const { return lead != partner; }
 };
 
 // The unit led by super-block b (0, 1, or an even index) of any span.
-Unit unit_led_by(std::size_t b)
-{
-    if (b < 2) {
-        return {b, b};
-    }
-    return {b, 3 * std::bit_floor(b) - 1 - b};
+Unit unit_led_by(std::size_t b) {
+  if (b < 2) {
+    return {b, b};
+  }
+  return {b, 3 * std::bit_floor(b) - 1 - b};
 }
 
 // Runs the pass of span S (stride N/S) on the part of the array that unit u
 // of span `unit_span` becomes at span S (S >= unit_span): the super-blocks
 // lead*m .. lead*m + m-1 and likewise for the partner, m = S / unit_span.
 template <typename Blocks>
-void pass_on_unit(Blocks blocks, std::size_t N, std::size_t S, std::size_t unit_span, Unit u, double* a)
-{
-    const std::size_t m = S / unit_span;
-    blocks(N / S, S, a, u.lead * m, (u.lead + 1) * m);
-    if (u.paired()) {
-        blocks(N / S, S, a, u.partner * m, (u.partner + 1) * m);
-    }
+void pass_on_unit(Blocks blocks, std::size_t N, std::size_t S, std::size_t unit_span, Unit u, double* a) {
+  const std::size_t m = S / unit_span;
+  blocks(N / S, S, a, u.lead * m, (u.lead + 1) * m);
+  if (u.paired()) {
+    blocks(N / S, S, a, u.partner * m, (u.partner + 1) * m);
+  }
 }
 
 // The forward pass of span `span` on unit u of span S; the last pass (span
 // N) also reverses the octaves, the first of the two output permutations.
-void forward_pass_on_unit(std::size_t N, std::size_t span, std::size_t S, Unit u, double* a)
-{
-    pass_on_unit(span == N ? fft_detail::radix8_fwd_last_blocks : radix8_fwd_blocks, N, span, S, u, a);
+void forward_pass_on_unit(std::size_t N, std::size_t span, std::size_t S, Unit u, double* a) {
+  pass_on_unit(span == N ? fft_detail::radix8_fwd_last_blocks : radix8_fwd_blocks, N, span, S, u, a);
 }
 
 // The inverse pass of span `span` on unit u of span S; the first pass (span
 // N) starts by undoing the octave reversal.
-void inverse_pass_on_unit(std::size_t N, std::size_t span, std::size_t S, Unit u, double* a)
-{
-    pass_on_unit(span == N ? fft_detail::radix8_inv_first_blocks : radix8_inv_blocks, N, span, S, u, a);
+void inverse_pass_on_unit(std::size_t N, std::size_t span, std::size_t S, Unit u, double* a) {
+  pass_on_unit(span == N ? fft_detail::radix8_inv_first_blocks : radix8_inv_blocks, N, span, S, u, a);
 }
 
 // Forward passes of spans S, 8S, ..., N on unit u of span S, whose whole
 // extent fits in the cache.
-void forward_unit(std::size_t N, std::size_t S, Unit u, double* a)
-{
-    for (std::size_t span = S; span <= N; span *= kRadix) {
-        forward_pass_on_unit(N, span, S, u, a);
-    }
+void forward_unit(std::size_t N, std::size_t S, Unit u, double* a) {
+  for (std::size_t span = S; span <= N; span *= kRadix) {
+    forward_pass_on_unit(N, span, S, u, a);
+  }
 }
 
 // Inverse passes of spans N, N/8, ..., S on unit u of span S.
-void inverse_unit(std::size_t N, std::size_t S, Unit u, double* a)
-{
-    for (std::size_t span = N; span >= S; span /= kRadix) {
-        inverse_pass_on_unit(N, span, S, u, a);
-    }
+void inverse_unit(std::size_t N, std::size_t S, Unit u, double* a) {
+  for (std::size_t span = N; span >= S; span /= kRadix) {
+    inverse_pass_on_unit(N, span, S, u, a);
+  }
 }
 
 // The span from which the passes go unit by unit: the first whose paired
 // units fit in the cache and which has enough units to share among threads;
 // the passes of shorter spans run over the whole array (their sweeps share
 // the offsets among threads instead). N itself at the latest.
-std::size_t unit_span(std::size_t N, std::size_t first_span)
-{
-    std::size_t S = first_span;
-    while (S < N && (2 * kRadix * (N / S) > kCacheBlockDoubles || S / (2 * kRadix) < kMinUnits)) {
-        S *= kRadix;
-    }
-    return S;
+std::size_t unit_span(std::size_t N, std::size_t first_span) {
+  std::size_t S = first_span;
+  while (S < N && (2 * kRadix * (N / S) > kCacheBlockDoubles || S / (2 * kRadix) < kMinUnits)) {
+    S *= kRadix;
+  }
+  return S;
 }
 
 // Calls visit(unit) for every unit of span S, shared among the run's threads
 // when the transform is long enough to repay it. Units are disjoint, so the
 // order does not matter.
 template <typename Visit>
-void for_each_unit_shared(std::size_t N, std::size_t S, Visit visit)
-{
-    const auto blocks = static_cast<std::ptrdiff_t>(S / kRadix);
+void for_each_unit_shared(std::size_t N, std::size_t S, Visit visit) {
+  const auto blocks = static_cast<std::ptrdiff_t>(S / kRadix);
 #pragma omp parallel for schedule(dynamic, 4) if (N >= kParallelLength)
-    for (std::ptrdiff_t b = 0; b < blocks; ++b) {
-        const auto lead = static_cast<std::size_t>(b);
-        if (lead < 2 || lead % 2 == 0) {
-            visit(unit_led_by(lead));
-        }
+  for (std::ptrdiff_t b = 0; b < blocks; ++b) {
+    const auto lead = static_cast<std::size_t>(b);
+    if (lead < 2 || lead % 2 == 0) {
+      visit(unit_led_by(lead));
     }
+  }
 }
 
 // Which rows of a window are read in: the forward transform's input is the
@@ -152,118 +144,112 @@ constexpr std::size_t kWindowDoubles = std::size_t{1} << 14;
 // `scale` on the way out (an exact 1 changes nothing). Windows are
 // disjoint: the threads share them.
 template <typename Passes>
-void for_each_window(std::size_t N, std::size_t rows, double* a, Passes passes, Half read, double scale)
-{
-    const std::size_t W = N / rows;
-    const std::size_t J = std::min(W, kWindowDoubles / rows);
-    const std::size_t rows_in = read == Half::Lower ? rows / 2 : rows;
-    const auto windows = static_cast<std::ptrdiff_t>(W / J);
+void for_each_window(std::size_t N, std::size_t rows, double* a, Passes passes, Half read, double scale) {
+  const std::size_t W = N / rows;
+  const std::size_t J = std::min(W, kWindowDoubles / rows);
+  const std::size_t rows_in = read == Half::Lower ? rows / 2 : rows;
+  const auto windows = static_cast<std::ptrdiff_t>(W / J);
 #pragma omp parallel for schedule(static) if (N >= kParallelLength)
-    for (std::ptrdiff_t w = 0; w < windows; ++w) {
-        alignas(64) double buffer[kWindowDoubles];
-        const std::size_t column = static_cast<std::size_t>(w) * J;
-        for (std::size_t s = 0; s < rows_in; ++s) {
-            std::memcpy(buffer + s * J, a + s * W + column, J * sizeof(double));
-        }
-        passes(buffer, rows * J);
-        for (std::size_t s = 0; s < rows; ++s) {
-            double* out = a + s * W + column;
-            const double* in = buffer + s * J;
-            for (std::size_t j = 0; j < J; ++j) {
-                out[j] = scale == 1.0 ? in[j] : in[j] * scale;
-            }
-        }
+  for (std::ptrdiff_t w = 0; w < windows; ++w) {
+    alignas(64) double buffer[kWindowDoubles];
+    const std::size_t column = static_cast<std::size_t>(w) * J;
+    for (std::size_t s = 0; s < rows_in; ++s) {
+      std::memcpy(buffer + s * J, a + s * W + column, J * sizeof(double));
     }
+    passes(buffer, rows * J);
+    for (std::size_t s = 0; s < rows; ++s) {
+      double* out = a + s * W + column;
+      const double* in = buffer + s * J;
+      for (std::size_t j = 0; j < J; ++j) {
+        out[j] = scale == 1.0 ? in[j] : in[j] * scale;
+      }
+    }
+  }
 }
 
 // An exponent outside the supported range would index past the root table
 // and the array: refused in every build, not only where asserts are on.
-void check_length_exponent(int L)
-{
-    if (L < kFftMinLog2 || L > kFftMaxLog2) {
-        throw std::invalid_argument("fft: length exponent " + std::to_string(L) + " outside " +
-                                    std::to_string(kFftMinLog2) + " .. " + std::to_string(kFftMaxLog2));
-    }
+void check_length_exponent(int L) {
+  if (L < kFftMinLog2 || L > kFftMaxLog2) {
+    throw std::invalid_argument("fft: length exponent " + std::to_string(L) + " outside " +
+                                std::to_string(kFftMinLog2) + " .. " + std::to_string(kFftMaxLog2));
+  }
 }
 
 }  // namespace
 
-void fft_forward_paired_reversed(int L, double* a)
-{
-    check_length_exponent(L);
-    const std::size_t N = std::size_t{1} << L;
-    const int first_radix_log2 = L % 3;  // 1: a radix-2 first pass, 2: radix 4, 0: none
-    const std::size_t first_span = kRadix << first_radix_log2;
-    const std::size_t S = first_span <= N ? unit_span(N, first_span) : first_span;
-    auto first_passes = [&](double* x, std::size_t length) {
-        if (first_radix_log2 == 1) {
-            fft_detail::fwd_first_pass2(length / 2, x);
-        } else if (first_radix_log2 == 2) {
-            fft_detail::fwd_first_pass4(length / 4, x);
-        }
-        for (std::size_t span = first_span; span < S && span <= length; span *= kRadix) {
-            radix8_fwd_blocks(length / span, span, x, 0, span / kRadix);
-        }
-    };
-    if (N >= kWindowedLength && first_span < S) {
-        // Only the lower half is input: the first pass reads no other row.
-        for_each_window(N, S / kRadix, a, first_passes, Half::Lower, 1.0);
-    } else {
-        first_passes(a, N);
+void fft_forward_paired_reversed(int L, double* a) {
+  check_length_exponent(L);
+  const std::size_t N = std::size_t{1} << L;
+  const int first_radix_log2 = L % 3;  // 1: a radix-2 first pass, 2: radix 4, 0: none
+  const std::size_t first_span = kRadix << first_radix_log2;
+  const std::size_t S = first_span <= N ? unit_span(N, first_span) : first_span;
+  auto first_passes = [&](double* x, std::size_t length) {
+    if (first_radix_log2 == 1) {
+      fft_detail::fwd_first_pass2(length / 2, x);
+    } else if (first_radix_log2 == 2) {
+      fft_detail::fwd_first_pass4(length / 4, x);
     }
-    if (first_span <= N) {
-        for_each_unit_shared(N, S, [&](Unit u) { forward_unit(N, S, u, a); });
+    for (std::size_t span = first_span; span < S && span <= length; span *= kRadix) {
+      radix8_fwd_blocks(length / span, span, x, 0, span / kRadix);
     }
-    // reverse_octaves is done by the last radix-8 pass (for L <= 2 it does
-    // nothing).
+  };
+  if (N >= kWindowedLength && first_span < S) {
+    // Only the lower half is input: the first pass reads no other row.
+    for_each_window(N, S / kRadix, a, first_passes, Half::Lower, 1.0);
+  } else {
+    first_passes(a, N);
+  }
+  if (first_span <= N) {
+    for_each_unit_shared(N, S, [&](Unit u) { forward_unit(N, S, u, a); });
+  }
+  // reverse_octaves is done by the last radix-8 pass (for L <= 2 it does
+  // nothing).
 }
 
-void fft_forward(int L, double* a)
-{
-    fft_forward_paired_reversed(L, a);
-    fft_detail::bitrev_pairs(L, a);
+void fft_forward(int L, double* a) {
+  fft_forward_paired_reversed(L, a);
+  fft_detail::bitrev_pairs(L, a);
 }
 
-void fft_inverse(int L, double* a)
-{
-    check_length_exponent(L);
-    fft_detail::bitrev_pairs(L, a);
-    fft_inverse_paired_reversed(L, a);
+void fft_inverse(int L, double* a) {
+  check_length_exponent(L);
+  fft_detail::bitrev_pairs(L, a);
+  fft_inverse_paired_reversed(L, a);
 }
 
-void fft_inverse_paired_reversed(int L, double* a)
-{
-    check_length_exponent(L);
-    const std::size_t N = std::size_t{1} << L;
-    // reverse_octaves is undone by the first radix-8 pass.
-    const int last_radix_log2 = L % 3;
-    const std::size_t first_span = kRadix << last_radix_log2;
-    const std::size_t S = first_span <= N ? unit_span(N, first_span) : first_span;
-    if (first_span <= N) {
-        for_each_unit_shared(N, S, [&](Unit u) { inverse_unit(N, S, u, a); });
+void fft_inverse_paired_reversed(int L, double* a) {
+  check_length_exponent(L);
+  const std::size_t N = std::size_t{1} << L;
+  // reverse_octaves is undone by the first radix-8 pass.
+  const int last_radix_log2 = L % 3;
+  const std::size_t first_span = kRadix << last_radix_log2;
+  const std::size_t S = first_span <= N ? unit_span(N, first_span) : first_span;
+  if (first_span <= N) {
+    for_each_unit_shared(N, S, [&](Unit u) { inverse_unit(N, S, u, a); });
+  }
+  auto last_passes = [&](double* x, std::size_t length) {
+    for (std::size_t span = S / kRadix; span >= first_span; span /= kRadix) {
+      radix8_inv_blocks(length / span, span, x, 0, span / kRadix);
     }
-    auto last_passes = [&](double* x, std::size_t length) {
-        for (std::size_t span = S / kRadix; span >= first_span; span /= kRadix) {
-            radix8_inv_blocks(length / span, span, x, 0, span / kRadix);
-        }
-        if (last_radix_log2 == 1) {
-            fft_detail::inv_last_pass2(length / 2, x);
-        } else if (last_radix_log2 == 2) {
-            fft_detail::inv_last_pass4(length / 4, x);
-        }
-    };
-    // The transform's 1/N, applied as the values leave.
-    const double scale = 1.0 / static_cast<double>(N);
-    if (N >= kWindowedLength && first_span < S) {
-        for_each_window(N, S / kRadix, a, last_passes, Half::Both, scale);
-        return;
+    if (last_radix_log2 == 1) {
+      fft_detail::inv_last_pass2(length / 2, x);
+    } else if (last_radix_log2 == 2) {
+      fft_detail::inv_last_pass4(length / 4, x);
     }
-    last_passes(a, N);
-    const auto length = static_cast<std::ptrdiff_t>(N);
+  };
+  // The transform's 1/N, applied as the values leave.
+  const double scale = 1.0 / static_cast<double>(N);
+  if (N >= kWindowedLength && first_span < S) {
+    for_each_window(N, S / kRadix, a, last_passes, Half::Both, scale);
+    return;
+  }
+  last_passes(a, N);
+  const auto length = static_cast<std::ptrdiff_t>(N);
 #pragma omp parallel for simd schedule(static) if (N >= kParallelLength)
-    for (std::ptrdiff_t i = 0; i < length; ++i) {
-        a[i] *= scale;
-    }
+  for (std::ptrdiff_t i = 0; i < length; ++i) {
+    a[i] *= scale;
+  }
 }
 
 }  // namespace vardis

@@ -33,8 +33,8 @@ constexpr std::size_t kParallelOffsets = 8192;
 
 // Twiddle factors of one group: c[k] + i*s[k] = (c[1] + i*s[1])^k, k = 1..7.
 struct Twiddles {
-    double c[kRadix];
-    double s[kRadix];
+  double c[kRadix];
+  double s[kRadix];
 };
 
 // A group's angle index m (below 2^20) is split as m = u + t * 2^kTurnBits,
@@ -49,49 +49,46 @@ constexpr std::uint32_t kTurnMask = (std::uint32_t{1} << kTurnBits) - 1;
 
 // The turns: root of k*t * 2^kTurnBits for k, t < 8.
 struct Turns {
-    double c[kRadix][kRadix];
-    double s[kRadix][kRadix];
+  double c[kRadix][kRadix];
+  double s[kRadix][kRadix];
 };
 
-const Turns& turns()
-{
-    static const Turns table = [] {
-        const RootTable& roots = RootTable::get();
-        Turns t{};
-        for (std::uint32_t k = 0; k < kRadix; ++k) {
-            for (std::uint32_t turn = 0; turn < kRadix; ++turn) {
-                const Root r = roots((k * turn) << kTurnBits);
-                t.c[k][turn] = r.c;
-                t.s[k][turn] = r.s;
-            }
-        }
-        return t;
-    }();
-    return table;
+const Turns& turns() {
+  static const Turns table = [] {
+    const RootTable& roots = RootTable::get();
+    Turns t{};
+    for (std::uint32_t k = 0; k < kRadix; ++k) {
+      for (std::uint32_t turn = 0; turn < kRadix; ++turn) {
+        const Root r = roots((k * turn) << kTurnBits);
+        t.c[k][turn] = r.c;
+        t.s[k][turn] = r.s;
+      }
+    }
+    return t;
+  }();
+  return table;
 }
 
 // Factor k from its base root b and turn (tc, ts); sine sign Sign.
 template <int Sign>
-FFT_INLINE void turn_root(const Root& b, double tc, double ts, double& c, double& s)
-{
-    c = b.c * tc - b.s * ts;
-    s = Sign * (b.s * tc + b.c * ts);
+FFT_INLINE void turn_root(const Root& b, double tc, double ts, double& c, double& s) {
+  c = b.c * tc - b.s * ts;
+  s = Sign * (b.s * tc + b.c * ts);
 }
 
 // Factors of angle 2*pi*m / 2^kRootCircleLog2 (below pi/8), sine sign +1
 // forward and -1 inverse, within about an ulp of the exact values.
 template <int Sign>
-FFT_INLINE Twiddles group_twiddles(const RootTable& roots, const Turns& turn, std::uint32_t m)
-{
-    Twiddles w;
-    w.c[0] = 1.0;
-    w.s[0] = 0.0;
-    const std::uint32_t u = m & kTurnMask;
-    const std::uint32_t t = m >> kTurnBits;
-    for (std::size_t k = 1; k < kRadix; ++k) {
-        turn_root<Sign>(roots(static_cast<std::uint32_t>(k) * u), turn.c[k][t], turn.s[k][t], w.c[k], w.s[k]);
-    }
-    return w;
+FFT_INLINE Twiddles group_twiddles(const RootTable& roots, const Turns& turn, std::uint32_t m) {
+  Twiddles w;
+  w.c[0] = 1.0;
+  w.s[0] = 0.0;
+  const std::uint32_t u = m & kTurnMask;
+  const std::uint32_t t = m >> kTurnBits;
+  for (std::size_t k = 1; k < kRadix; ++k) {
+    turn_root<Sign>(roots(static_cast<std::uint32_t>(k) * u), turn.c[k][t], turn.s[k][t], w.c[k], w.s[k]);
+  }
+  return w;
 }
 
 // The eight values of one radix-8 butterfly, position k at index k.
@@ -101,70 +98,67 @@ using Eight = std::array<double, kRadix>;
 // shared among the run's threads when Q is long (the early passes of a long
 // transform, whose few groups each span much of the array), else one range.
 template <typename Sweep>
-void for_offset_ranges(std::size_t Q, Sweep sweep)
-{
-    if (Q < kParallelOffsets) {
-        sweep(std::size_t{0}, Q);
-        return;
-    }
-    const std::size_t ranges = Q / kOffsetRange;
+void for_offset_ranges(std::size_t Q, Sweep sweep) {
+  if (Q < kParallelOffsets) {
+    sweep(std::size_t{0}, Q);
+    return;
+  }
+  const std::size_t ranges = Q / kOffsetRange;
 #pragma omp parallel for schedule(static)
-    for (std::size_t range = 0; range < ranges; ++range) {
-        sweep(range * kOffsetRange, (range + 1) * kOffsetRange);
-    }
+  for (std::size_t range = 0; range < ranges; ++range) {
+    sweep(range * kOffsetRange, (range + 1) * kOffsetRange);
+  }
 }
 
 // Applies butterfly(values) -> values to the eight positions of the
 // super-block at z (sub-blocks z + k*Q) at every offset j < Q. Only the first
 // `Inputs` positions are read; the rest reach the butterfly as zero.
 template <std::size_t Inputs, typename Butterfly>
-void sweep_block(double* z, std::size_t Q, Butterfly butterfly)
-{
-    double* row[kRadix];
-    for (std::size_t k = 0; k < kRadix; ++k) {
-        row[k] = z + k * Q;
-    }
-    for_offset_ranges(Q, [&](std::size_t from, std::size_t to) {
+void sweep_block(double* z, std::size_t Q, Butterfly butterfly) {
+  double* row[kRadix];
+  for (std::size_t k = 0; k < kRadix; ++k) {
+    row[k] = z + k * Q;
+  }
+  for_offset_ranges(Q, [&](std::size_t from, std::size_t to) {
 #pragma GCC ivdep
-        for (std::size_t j = from; j < to; ++j) {
-            Eight in{};
-            for (std::size_t k = 0; k < Inputs; ++k) {
-                in[k] = row[k][j];
-            }
-            const Eight out = butterfly(in);
-            for (std::size_t k = 0; k < kRadix; ++k) {
-                row[k][j] = out[k];
-            }
-        }
-    });
+    for (std::size_t j = from; j < to; ++j) {
+      Eight in{};
+      for (std::size_t k = 0; k < Inputs; ++k) {
+        in[k] = row[k][j];
+      }
+      const Eight out = butterfly(in);
+      for (std::size_t k = 0; k < kRadix; ++k) {
+        row[k][j] = out[k];
+      }
+    }
+  });
 }
 
 // Applies butterfly(r, i) -> {r', i'} to a twiddle pair: the eight positions
 // of the R-block at r and of the I-block at im, at every offset j < Q.
 template <typename Butterfly>
-void sweep_pair(double* r, double* im, std::size_t Q, Butterfly butterfly)
-{
-    double* rrow[kRadix];
-    double* irow[kRadix];
-    for (std::size_t k = 0; k < kRadix; ++k) {
-        rrow[k] = r + k * Q;
-        irow[k] = im + k * Q;
-    }
-    for_offset_ranges(Q, [&](std::size_t from, std::size_t to) {
+void sweep_pair(double* r, double* im, std::size_t Q, Butterfly butterfly) {
+  double* rrow[kRadix];
+  double* irow[kRadix];
+  for (std::size_t k = 0; k < kRadix; ++k) {
+    rrow[k] = r + k * Q;
+    irow[k] = im + k * Q;
+  }
+  for_offset_ranges(Q, [&](std::size_t from, std::size_t to) {
 #pragma GCC ivdep
-        for (std::size_t j = from; j < to; ++j) {
-            Eight rin, iin;
-            for (std::size_t k = 0; k < kRadix; ++k) {
-                rin[k] = rrow[k][j];
-                iin[k] = irow[k][j];
-            }
-            const auto [rout, iout] = butterfly(rin, iin);
-            for (std::size_t k = 0; k < kRadix; ++k) {
-                rrow[k][j] = rout[k];
-                irow[k][j] = iout[k];
-            }
-        }
-    });
+    for (std::size_t j = from; j < to; ++j) {
+      Eight rin, iin;
+      for (std::size_t k = 0; k < kRadix; ++k) {
+        rin[k] = rrow[k][j];
+        iin[k] = irow[k][j];
+      }
+      const auto [rout, iout] = butterfly(rin, iin);
+      for (std::size_t k = 0; k < kRadix; ++k) {
+        rrow[k][j] = rout[k];
+        irow[k][j] = iout[k];
+      }
+    }
+  });
 }
 
 // With Q = 1 a group is a single butterfly, too short to vectorise along the
@@ -178,266 +172,254 @@ typedef double Row __attribute__((vector_size(8 * sizeof(double))));
 
 // Transposes the 8 x 8 matrix whose rows are v[0..7], in place: three rounds
 // of pairing halves, quarters and eighths.
-FFT_INLINE void transpose(Row* v)
-{
-    Row t[kLanes], u[kLanes];
-    for (std::size_t p = 0; p < kLanes; p += 2) {
-        t[p] = __builtin_shufflevector(v[p], v[p + 1], 0, 8, 2, 10, 4, 12, 6, 14);
-        t[p + 1] = __builtin_shufflevector(v[p], v[p + 1], 1, 9, 3, 11, 5, 13, 7, 15);
-    }
-    for (std::size_t p = 0; p < kLanes; p += 4) {
-        u[p] = __builtin_shufflevector(t[p], t[p + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[p + 2] = __builtin_shufflevector(t[p], t[p + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-        u[p + 1] = __builtin_shufflevector(t[p + 1], t[p + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[p + 3] = __builtin_shufflevector(t[p + 1], t[p + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-    }
-    for (std::size_t k = 0; k < 4; ++k) {
-        v[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-        v[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-    }
+FFT_INLINE void transpose(Row* v) {
+  Row t[kLanes], u[kLanes];
+  for (std::size_t p = 0; p < kLanes; p += 2) {
+    t[p] = __builtin_shufflevector(v[p], v[p + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+    t[p + 1] = __builtin_shufflevector(v[p], v[p + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  }
+  for (std::size_t p = 0; p < kLanes; p += 4) {
+    u[p] = __builtin_shufflevector(t[p], t[p + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[p + 2] = __builtin_shufflevector(t[p], t[p + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[p + 1] = __builtin_shufflevector(t[p + 1], t[p + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[p + 3] = __builtin_shufflevector(t[p + 1], t[p + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (std::size_t k = 0; k < 4; ++k) {
+    v[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    v[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
 }
 
 struct GroupBatch {
-    alignas(64) double r[kRadix][kLanes] = {};
-    alignas(64) double i[kRadix][kLanes] = {};
-    alignas(64) double c[kRadix][kLanes] = {};
-    alignas(64) double s[kRadix][kLanes] = {};
-    std::uint32_t root_index[kLanes] = {};
-    double* r_block[kLanes] = {};
-    double* i_block[kLanes] = {};
-    std::size_t first_group = 0;  // JR/2 of lane 0
-    std::size_t count = 0;
-    std::size_t stride = 1;  // Q: position k of a group is at offset k * Q
+  alignas(64) double r[kRadix][kLanes] = {};
+  alignas(64) double i[kRadix][kLanes] = {};
+  alignas(64) double c[kRadix][kLanes] = {};
+  alignas(64) double s[kRadix][kLanes] = {};
+  std::uint32_t root_index[kLanes] = {};
+  double* r_block[kLanes] = {};
+  double* i_block[kLanes] = {};
+  std::size_t first_group = 0;  // JR/2 of lane 0
+  std::size_t count = 0;
+  std::size_t stride = 1;  // Q: position k of a group is at offset k * Q
 
-    void add(double* r_at, double* i_at, std::size_t group, std::uint32_t m)
-    {
-        if (count == 0) {
-            first_group = group;
-        }
-        const std::size_t g = count++;
-        if (stride != 1) {
-            for (std::size_t k = 0; k < kRadix; ++k) {
-                r[k][g] = r_at[k * stride];
-                i[k][g] = i_at[k * stride];
-            }
-        }
-        root_index[g] = m;
-        r_block[g] = r_at;
-        i_block[g] = i_at;
+  void add(double* r_at, double* i_at, std::size_t group, std::uint32_t m) {
+    if (count == 0) {
+      first_group = group;
     }
-
-    // The factors of every lane: for the eight groups 8y .. 8y+7 one table
-    // root per k, turned lane by lane; otherwise group by group.
-    template <int Sign>
-    void make_twiddles(const RootTable& roots, const Turns& turn)
-    {
-        if (count == kLanes && first_group % kLanes == 0) {
-            // Lane g holds turn t = rev3(g).
-            static constexpr std::size_t kTurnOfLane[kLanes] = {0, 4, 2, 6, 1, 5, 3, 7};
-            for (std::size_t k = 1; k < kRadix; ++k) {
-                const Root base = roots(static_cast<std::uint32_t>(k) * root_index[0]);
-                for (std::size_t g = 0; g < kLanes; ++g) {
-                    turn_root<Sign>(base, turn.c[k][kTurnOfLane[g]], turn.s[k][kTurnOfLane[g]], c[k][g], s[k][g]);
-                }
-            }
-            return;
-        }
-        for (std::size_t g = 0; g < count; ++g) {
-            const Twiddles w = group_twiddles<Sign>(roots, turn, root_index[g]);
-            for (std::size_t k = 0; k < kRadix; ++k) {
-                c[k][g] = w.c[k];
-                s[k][g] = w.s[k];
-            }
-        }
+    const std::size_t g = count++;
+    if (stride != 1) {
+      for (std::size_t k = 0; k < kRadix; ++k) {
+        r[k][g] = r_at[k * stride];
+        i[k][g] = i_at[k * stride];
+      }
     }
+    root_index[g] = m;
+    r_block[g] = r_at;
+    i_block[g] = i_at;
+  }
 
-    // Runs butterfly(r, i, w) -> {r', i'} on every lane (unused lanes hold
-    // stale finite values whose results are dropped) and stores the groups.
-    template <int Sign, typename Butterfly>
-    void flush(const RootTable& roots, const Turns& turn, Butterfly butterfly)
-    {
-        if (count == 0) {
-            return;
+  // The factors of every lane: for the eight groups 8y .. 8y+7 one table
+  // root per k, turned lane by lane; otherwise group by group.
+  template <int Sign>
+  void make_twiddles(const RootTable& roots, const Turns& turn) {
+    if (count == kLanes && first_group % kLanes == 0) {
+      // Lane g holds turn t = rev3(g).
+      static constexpr std::size_t kTurnOfLane[kLanes] = {0, 4, 2, 6, 1, 5, 3, 7};
+      for (std::size_t k = 1; k < kRadix; ++k) {
+        const Root base = roots(static_cast<std::uint32_t>(k) * root_index[0]);
+        for (std::size_t g = 0; g < kLanes; ++g) {
+          turn_root<Sign>(base, turn.c[k][kTurnOfLane[g]], turn.s[k][kTurnOfLane[g]], c[k][g], s[k][g]);
         }
-        make_twiddles<Sign>(roots, turn);
-        if (stride == 1) {
-            gather(r_block, r);
-            gather(i_block, i);
-        }
+      }
+      return;
+    }
+    for (std::size_t g = 0; g < count; ++g) {
+      const Twiddles w = group_twiddles<Sign>(roots, turn, root_index[g]);
+      for (std::size_t k = 0; k < kRadix; ++k) {
+        c[k][g] = w.c[k];
+        s[k][g] = w.s[k];
+      }
+    }
+  }
+
+  // Runs butterfly(r, i, w) -> {r', i'} on every lane (unused lanes hold
+  // stale finite values whose results are dropped) and stores the groups.
+  template <int Sign, typename Butterfly>
+  void flush(const RootTable& roots, const Turns& turn, Butterfly butterfly) {
+    if (count == 0) {
+      return;
+    }
+    make_twiddles<Sign>(roots, turn);
+    if (stride == 1) {
+      gather(r_block, r);
+      gather(i_block, i);
+    }
 #pragma GCC ivdep
-        for (std::size_t g = 0; g < kLanes; ++g) {
-            Eight rin, iin;
-            Twiddles w;
-            for (std::size_t k = 0; k < kRadix; ++k) {
-                rin[k] = r[k][g];
-                iin[k] = i[k][g];
-                w.c[k] = c[k][g];
-                w.s[k] = s[k][g];
-            }
-            const auto [rout, iout] = butterfly(rin, iin, w);
-            for (std::size_t k = 0; k < kRadix; ++k) {
-                r[k][g] = rout[k];
-                i[k][g] = iout[k];
-            }
-        }
-        if (stride == 1) {
-            scatter(r, r_block);
-            scatter(i, i_block);
-        } else {
-            for (std::size_t g = 0; g < count; ++g) {
-                for (std::size_t k = 0; k < kRadix; ++k) {
-                    r_block[g][k * stride] = r[k][g];
-                    i_block[g][k * stride] = i[k][g];
-                }
-            }
-        }
-        count = 0;
+    for (std::size_t g = 0; g < kLanes; ++g) {
+      Eight rin, iin;
+      Twiddles w;
+      for (std::size_t k = 0; k < kRadix; ++k) {
+        rin[k] = r[k][g];
+        iin[k] = i[k][g];
+        w.c[k] = c[k][g];
+        w.s[k] = s[k][g];
+      }
+      const auto [rout, iout] = butterfly(rin, iin, w);
+      for (std::size_t k = 0; k < kRadix; ++k) {
+        r[k][g] = rout[k];
+        i[k][g] = iout[k];
+      }
     }
-
-    // With Q = 1 a group's eight positions are eight consecutive doubles: the
-    // lanes' blocks are loaded as rows and transposed into the rows of
-    // positions (unused lanes read as zero), and back.
-    void gather(double* const* blocks, double (*rows)[kLanes]) const
-    {
-        Row v[kLanes];
-        for (std::size_t g = 0; g < kLanes; ++g) {
-            v[g] = Row{};
-            if (g < count) {
-                std::memcpy(&v[g], blocks[g], sizeof(Row));
-            }
-        }
-        transpose(v);
+    if (stride == 1) {
+      scatter(r, r_block);
+      scatter(i, i_block);
+    } else {
+      for (std::size_t g = 0; g < count; ++g) {
         for (std::size_t k = 0; k < kRadix; ++k) {
-            std::memcpy(rows[k], &v[k], sizeof(Row));
+          r_block[g][k * stride] = r[k][g];
+          i_block[g][k * stride] = i[k][g];
         }
+      }
     }
+    count = 0;
+  }
 
-    void scatter(const double (*rows)[kLanes], double* const* blocks) const
-    {
-        Row v[kLanes];
-        for (std::size_t k = 0; k < kRadix; ++k) {
-            std::memcpy(&v[k], rows[k], sizeof(Row));
-        }
-        transpose(v);
-        for (std::size_t g = 0; g < count; ++g) {
-            std::memcpy(blocks[g], &v[g], sizeof(Row));
-        }
+  // With Q = 1 a group's eight positions are eight consecutive doubles: the
+  // lanes' blocks are loaded as rows and transposed into the rows of
+  // positions (unused lanes read as zero), and back.
+  void gather(double* const* blocks, double (*rows)[kLanes]) const {
+    Row v[kLanes];
+    for (std::size_t g = 0; g < kLanes; ++g) {
+      v[g] = Row{};
+      if (g < count) {
+        std::memcpy(&v[g], blocks[g], sizeof(Row));
+      }
     }
+    transpose(v);
+    for (std::size_t k = 0; k < kRadix; ++k) {
+      std::memcpy(rows[k], &v[k], sizeof(Row));
+    }
+  }
+
+  void scatter(const double (*rows)[kLanes], double* const* blocks) const {
+    Row v[kLanes];
+    for (std::size_t k = 0; k < kRadix; ++k) {
+      std::memcpy(&v[k], rows[k], sizeof(Row));
+    }
+    transpose(v);
+    for (std::size_t g = 0; g < count; ++g) {
+      std::memcpy(blocks[g], &v[g], sizeof(Row));
+    }
+  }
 };
 
 // Forward butterfly of super-block 0. Padded (span 8): positions 4..7 are
 // taken as zero (t4 = z0, ..., t7 = z3, t0 .. t3 likewise).
 template <bool Padded>
-FFT_INLINE Eight fwd_block0(const Eight& z)
-{
-    const auto [z0, z1, z2, z3, z4, z5, z6, z7] = z;
-    double t0 = z0, t1 = z1, t2 = z2, t3 = z3, t4 = z0, t5 = z1, t6 = z2, t7 = z3;
-    if constexpr (!Padded) {
-        t0 = z0 + z4, t1 = z1 + z5, t2 = z2 + z6, t3 = z3 + z7;
-        t4 = z0 - z4, t5 = z1 - z5, t6 = z2 - z6, t7 = z3 - z7;
-    }
-    const double x = (t5 - t7) * kSqrtHalf, y = (t5 + t7) * kSqrtHalf;
-    return {(t0 + t2) + (t1 + t3), (t0 + t2) - (t1 + t3), t0 - t2, t1 - t3, t4 + x, y - t6, t4 - x, t6 + y};
+FFT_INLINE Eight fwd_block0(const Eight& z) {
+  const auto [z0, z1, z2, z3, z4, z5, z6, z7] = z;
+  double t0 = z0, t1 = z1, t2 = z2, t3 = z3, t4 = z0, t5 = z1, t6 = z2, t7 = z3;
+  if constexpr (!Padded) {
+    t0 = z0 + z4, t1 = z1 + z5, t2 = z2 + z6, t3 = z3 + z7;
+    t4 = z0 - z4, t5 = z1 - z5, t6 = z2 - z6, t7 = z3 - z7;
+  }
+  const double x = (t5 - t7) * kSqrtHalf, y = (t5 + t7) * kSqrtHalf;
+  return {(t0 + t2) + (t1 + t3), (t0 + t2) - (t1 + t3), t0 - t2, t1 - t3, t4 + x, y - t6, t4 - x, t6 + y};
 }
 
 // Forward butterfly of super-block 1.
-FFT_INLINE Eight fwd_block1(const Eight& w)
-{
-    const auto [w0, w1, w2, w3, w4, w5, w6, w7] = w;
-    const double p = (w2 - w6) * kSqrtHalf, q = (w2 + w6) * kSqrtHalf;
-    const double c0 = w0 + p, d0 = w4 + q, c1 = w0 - p, d1 = w4 - q;
-    const double e = (w3 - w7) * kSqrtHalf, f = (w3 + w7) * kSqrtHalf;
-    const double g0 = w1 + e, h0 = w5 + f, g1 = w1 - e, h1 = w5 - f;
-    const double x = g0 * kCosPi8 - h0 * kSinPi8, y = g0 * kSinPi8 + h0 * kCosPi8;
-    const double x2 = -g1 * kSinPi8 - h1 * kCosPi8, y2 = g1 * kCosPi8 - h1 * kSinPi8;
-    return {c0 + x, y - d0, c1 + x2, y2 - d1, c1 - x2, d1 + y2, c0 - x, d0 + y};
+FFT_INLINE Eight fwd_block1(const Eight& w) {
+  const auto [w0, w1, w2, w3, w4, w5, w6, w7] = w;
+  const double p = (w2 - w6) * kSqrtHalf, q = (w2 + w6) * kSqrtHalf;
+  const double c0 = w0 + p, d0 = w4 + q, c1 = w0 - p, d1 = w4 - q;
+  const double e = (w3 - w7) * kSqrtHalf, f = (w3 + w7) * kSqrtHalf;
+  const double g0 = w1 + e, h0 = w5 + f, g1 = w1 - e, h1 = w5 - f;
+  const double x = g0 * kCosPi8 - h0 * kSinPi8, y = g0 * kSinPi8 + h0 * kCosPi8;
+  const double x2 = -g1 * kSinPi8 - h1 * kCosPi8, y2 = g1 * kCosPi8 - h1 * kSinPi8;
+  return {c0 + x, y - d0, c1 + x2, y2 - d1, c1 - x2, d1 + y2, c0 - x, d0 + y};
 }
 
 struct PairOut {
-    Eight r, i;
+  Eight r, i;
 };
 
 // Forward butterfly of a twiddle pair: rotation of position k by w^k, then a
 // radix-8 step on the complex values (r_k, i_k).
-FFT_INLINE PairOut fwd_pair(const Eight& r, const Eight& i, const Twiddles& w)
-{
-    Eight u, y;
-    u[0] = r[0], y[0] = i[0];
-    for (std::size_t k = 1; k < kRadix; ++k) {
-        u[k] = r[k] * w.c[k] - i[k] * w.s[k];
-        y[k] = i[k] * w.c[k] + r[k] * w.s[k];
-    }
-    // Distance four.
-    const double A0 = u[0] + u[4], B0 = y[0] + y[4], A4 = u[0] - u[4], B4 = y[0] - y[4];
-    const double A1 = u[1] + u[5], B1 = y[1] + y[5], A5 = u[1] - u[5], B5 = y[1] - y[5];
-    const double A2 = u[2] + u[6], B2 = y[2] + y[6], A6 = u[2] - u[6], B6 = y[2] - y[6];
-    const double A3 = u[3] + u[7], B3 = y[3] + y[7], A7 = u[3] - u[7], B7 = y[3] - y[7];
-    // Distance two.
-    const double C0 = A0 + A2, D0 = B0 + B2, C2 = A0 - A2, D2 = B0 - B2;
-    const double C1 = A1 + A3, D1 = B1 + B3, C3 = A1 - A3, D3 = B1 - B3;
-    const double E0 = A4 - B6, F0 = B4 + A6, E1 = A4 + B6, F1 = B4 - A6;
-    const double G0 = A5 - B7, H0 = B5 + A7, G1 = A5 + B7, H1 = B5 - A7;
-    // Distance one.
-    const double X = (G0 - H0) * kSqrtHalf, Y = (H0 + G0) * kSqrtHalf;
-    const double X2 = -kSqrtHalf * (G1 + H1), Y2 = (G1 - H1) * kSqrtHalf;
-    return {{C0 + C1, D1 - D0, C2 - D3, C3 - D2, E0 + X, Y - F0, E1 + X2, Y2 - F1},
-            {E1 - X2, F1 + Y2, E0 - X, F0 + Y, D3 + C2, D2 + C3, C0 - C1, D0 + D1}};
+FFT_INLINE PairOut fwd_pair(const Eight& r, const Eight& i, const Twiddles& w) {
+  Eight u, y;
+  u[0] = r[0], y[0] = i[0];
+  for (std::size_t k = 1; k < kRadix; ++k) {
+    u[k] = r[k] * w.c[k] - i[k] * w.s[k];
+    y[k] = i[k] * w.c[k] + r[k] * w.s[k];
+  }
+  // Distance four.
+  const double A0 = u[0] + u[4], B0 = y[0] + y[4], A4 = u[0] - u[4], B4 = y[0] - y[4];
+  const double A1 = u[1] + u[5], B1 = y[1] + y[5], A5 = u[1] - u[5], B5 = y[1] - y[5];
+  const double A2 = u[2] + u[6], B2 = y[2] + y[6], A6 = u[2] - u[6], B6 = y[2] - y[6];
+  const double A3 = u[3] + u[7], B3 = y[3] + y[7], A7 = u[3] - u[7], B7 = y[3] - y[7];
+  // Distance two.
+  const double C0 = A0 + A2, D0 = B0 + B2, C2 = A0 - A2, D2 = B0 - B2;
+  const double C1 = A1 + A3, D1 = B1 + B3, C3 = A1 - A3, D3 = B1 - B3;
+  const double E0 = A4 - B6, F0 = B4 + A6, E1 = A4 + B6, F1 = B4 - A6;
+  const double G0 = A5 - B7, H0 = B5 + A7, G1 = A5 + B7, H1 = B5 - A7;
+  // Distance one.
+  const double X = (G0 - H0) * kSqrtHalf, Y = (H0 + G0) * kSqrtHalf;
+  const double X2 = -kSqrtHalf * (G1 + H1), Y2 = (G1 - H1) * kSqrtHalf;
+  return {{C0 + C1, D1 - D0, C2 - D3, C3 - D2, E0 + X, Y - F0, E1 + X2, Y2 - F1},
+          {E1 - X2, F1 + Y2, E0 - X, F0 + Y, D3 + C2, D2 + C3, C0 - C1, D0 + D1}};
 }
 
 // Inverse butterfly of super-block 0.
-FFT_INLINE Eight inv_block0(const Eight& z)
-{
-    const auto [z0, z1, z2, z3, z4, z5, z6, z7] = z;
-    const double s0 = z0 + z1, s1 = z0 - z1, s2 = z2 + z2, s3 = z3 + z3;
-    const double s4 = z4 + z6, s5 = z7 - z5;
-    const double d = z4 - z6, e = z7 + z5;
-    const double x = (e + d) * kSqrtHalf, y = (e - d) * kSqrtHalf;
-    const double A = s0 + s2, B = s1 + s3, Cc = s0 - s2, D = s1 - s3;
-    const double s4d = s4 + s4, xd = x + x, s5d = s5 + s5, yd = y + y;
-    return {A + s4d, B + xd, Cc + s5d, D + yd, A - s4d, B - xd, Cc - s5d, D - yd};
+FFT_INLINE Eight inv_block0(const Eight& z) {
+  const auto [z0, z1, z2, z3, z4, z5, z6, z7] = z;
+  const double s0 = z0 + z1, s1 = z0 - z1, s2 = z2 + z2, s3 = z3 + z3;
+  const double s4 = z4 + z6, s5 = z7 - z5;
+  const double d = z4 - z6, e = z7 + z5;
+  const double x = (e + d) * kSqrtHalf, y = (e - d) * kSqrtHalf;
+  const double A = s0 + s2, B = s1 + s3, Cc = s0 - s2, D = s1 - s3;
+  const double s4d = s4 + s4, xd = x + x, s5d = s5 + s5, yd = y + y;
+  return {A + s4d, B + xd, Cc + s5d, D + yd, A - s4d, B - xd, Cc - s5d, D - yd};
 }
 
 // Inverse butterfly of super-block 1.
-FFT_INLINE Eight inv_block1(const Eight& w)
-{
-    const auto [w0, w1, w2, w3, w4, w5, w6, w7] = w;
-    const double f0 = w0 + w6, f1 = w7 - w1, f2 = w0 - w6, f3 = w7 + w1;
-    const double P = f3 * kSinPi8 + f2 * kCosPi8, V = f3 * kCosPi8 - f2 * kSinPi8;
-    const double g0 = w2 + w4, g1 = w5 - w3, g2 = w2 - w4, g3 = w5 + w3;
-    const double R = g3 * kCosPi8 - g2 * kSinPi8, T = -g3 * kSinPi8 - g2 * kCosPi8;
-    const double fg0 = f0 + g0, pr = P + R, fg1 = f1 + g1, vt = V + T;
-    return {fg0 + fg0, pr + pr, ((f1 - g1) + (f0 - g0)) * kSqrt2, ((V - T) + (P - R)) * kSqrt2,
-            fg1 + fg1, vt + vt, ((f1 - g1) - (f0 - g0)) * kSqrt2, ((V - T) - (P - R)) * kSqrt2};
+FFT_INLINE Eight inv_block1(const Eight& w) {
+  const auto [w0, w1, w2, w3, w4, w5, w6, w7] = w;
+  const double f0 = w0 + w6, f1 = w7 - w1, f2 = w0 - w6, f3 = w7 + w1;
+  const double P = f3 * kSinPi8 + f2 * kCosPi8, V = f3 * kCosPi8 - f2 * kSinPi8;
+  const double g0 = w2 + w4, g1 = w5 - w3, g2 = w2 - w4, g3 = w5 + w3;
+  const double R = g3 * kCosPi8 - g2 * kSinPi8, T = -g3 * kSinPi8 - g2 * kCosPi8;
+  const double fg0 = f0 + g0, pr = P + R, fg1 = f1 + g1, vt = V + T;
+  return {fg0 + fg0, pr + pr, ((f1 - g1) + (f0 - g0)) * kSqrt2, ((V - T) + (P - R)) * kSqrt2,
+          fg1 + fg1, vt + vt, ((f1 - g1) - (f0 - g0)) * kSqrt2, ((V - T) - (P - R)) * kSqrt2};
 }
 
 // Inverse butterfly of a twiddle pair: a radix-8 step on the complex values
 // (r_k, i_k), then rotation of position k by w^k (w with the negative sine).
-FFT_INLINE PairOut inv_pair(const Eight& r, const Eight& i, const Twiddles& w)
-{
-    const auto [r0, r1, r2, r3, r4, r5, r6, r7] = r;
-    const auto [i0, i1, i2, i3, i4, i5, i6, i7] = i;
-    // Cross sums.
-    const double m1 = i5 - r3, m2 = i5 + r3, m3 = i7 - r1, m4 = i7 + r1;
-    const double m5 = r0 + i6, m6 = r0 - i6, m7 = i4 - r2, m8 = r2 + i4;
-    const double m9 = r4 + i2, m10 = i3 - r5, m11 = r6 + i0, m12 = i1 - r7;
-    const double x1 = ((i3 + r5) + (r4 - i2)) * kSqrtHalf;
-    const double y1 = ((i3 + r5) - (r4 - i2)) * kSqrtHalf;
-    const double x2 = ((r6 - i0) - (i1 + r7)) * (-kSqrtHalf);
-    const double y2 = ((i1 + r7) + (r6 - i0)) * (-kSqrtHalf);
-    const double e0 = m5 + m8, e1 = m5 - m8, f0 = m3 + m1, f1 = m3 - m1;
-    const double g0 = m6 + m2, g1 = m6 - m2, h0 = m4 + m7, h1 = m4 - m7;
-    const double k0 = m9 + m11, k1 = m11 - m9, l0 = m10 + m12, l1 = m10 - m12;
-    const double p0 = x1 + x2, p1 = x2 - x1, q0 = y1 + y2, q1 = y1 - y2;
-    // Values before rotation.
-    const Eight alpha = {e0 + k0, g0 + p0, e1 + l1, g1 + q1, e0 - k0, g0 - p0, e1 - l1, g1 - q1};
-    const Eight beta = {f0 + l0, h0 + q0, f1 + k1, h1 + p1, f0 - l0, h0 - q0, f1 - k1, h1 - p1};
-    PairOut out;
-    out.r[0] = alpha[0], out.i[0] = beta[0];
-    for (std::size_t k = 1; k < kRadix; ++k) {
-        out.r[k] = alpha[k] * w.c[k] - beta[k] * w.s[k];
-        out.i[k] = alpha[k] * w.s[k] + beta[k] * w.c[k];
-    }
-    return out;
+FFT_INLINE PairOut inv_pair(const Eight& r, const Eight& i, const Twiddles& w) {
+  const auto [r0, r1, r2, r3, r4, r5, r6, r7] = r;
+  const auto [i0, i1, i2, i3, i4, i5, i6, i7] = i;
+  // Cross sums.
+  const double m1 = i5 - r3, m2 = i5 + r3, m3 = i7 - r1, m4 = i7 + r1;
+  const double m5 = r0 + i6, m6 = r0 - i6, m7 = i4 - r2, m8 = r2 + i4;
+  const double m9 = r4 + i2, m10 = i3 - r5, m11 = r6 + i0, m12 = i1 - r7;
+  const double x1 = ((i3 + r5) + (r4 - i2)) * kSqrtHalf;
+  const double y1 = ((i3 + r5) - (r4 - i2)) * kSqrtHalf;
+  const double x2 = ((r6 - i0) - (i1 + r7)) * (-kSqrtHalf);
+  const double y2 = ((i1 + r7) + (r6 - i0)) * (-kSqrtHalf);
+  const double e0 = m5 + m8, e1 = m5 - m8, f0 = m3 + m1, f1 = m3 - m1;
+  const double g0 = m6 + m2, g1 = m6 - m2, h0 = m4 + m7, h1 = m4 - m7;
+  const double k0 = m9 + m11, k1 = m11 - m9, l0 = m10 + m12, l1 = m10 - m12;
+  const double p0 = x1 + x2, p1 = x2 - x1, q0 = y1 + y2, q1 = y1 - y2;
+  // Values before rotation.
+  const Eight alpha = {e0 + k0, g0 + p0, e1 + l1, g1 + q1, e0 - k0, g0 - p0, e1 - l1, g1 - q1};
+  const Eight beta = {f0 + l0, h0 + q0, f1 + k1, h1 + p1, f0 - l0, h0 - q0, f1 - k1, h1 - p1};
+  PairOut out;
+  out.r[0] = alpha[0], out.i[0] = beta[0];
+  for (std::size_t k = 1; k < kRadix; ++k) {
+    out.r[k] = alpha[k] * w.c[k] - beta[k] * w.s[k];
+    out.i[k] = alpha[k] * w.s[k] + beta[k] * w.c[k];
+  }
+  return out;
 }
 
 // Calls visit(JR, JI, m) for every twiddle group of span S whose R-block
@@ -445,48 +427,46 @@ FFT_INLINE PairOut inv_pair(const Eight& r, const Eight& i, const Twiddles& w)
 // group angle theta = 2*rev(JR/2) * (pi/S) = 2*pi*m / 2^kRootCircleLog2, rev
 // reversing the low log2(S/8) - 1 bits.
 template <typename Visit>
-void for_each_group(std::size_t S, std::size_t lo, std::size_t hi, Visit visit)
-{
-    const int group_bits = std::bit_width(S / kRadix) - 2;  // log2(S/8) - 1
-    const auto root_step = static_cast<std::uint32_t>((std::size_t{1} << kRootCircleLog2) / S);
-    std::size_t jr = lo < 2 ? 2 : lo + (lo & 1);
-    for (; jr < hi; jr += 2) {
-        const std::size_t octave = std::bit_floor(jr);
-        const std::size_t ji = 3 * octave - 1 - jr;
-        visit(jr, ji, reverse_low_bits(static_cast<std::uint32_t>(jr / 2), group_bits) * root_step);
-    }
+void for_each_group(std::size_t S, std::size_t lo, std::size_t hi, Visit visit) {
+  const int group_bits = std::bit_width(S / kRadix) - 2;  // log2(S/8) - 1
+  const auto root_step = static_cast<std::uint32_t>((std::size_t{1} << kRootCircleLog2) / S);
+  std::size_t jr = lo < 2 ? 2 : lo + (lo & 1);
+  for (; jr < hi; jr += 2) {
+    const std::size_t octave = std::bit_floor(jr);
+    const std::size_t ji = 3 * octave - 1 - jr;
+    visit(jr, ji, reverse_low_bits(static_cast<std::uint32_t>(jr / 2), group_bits) * root_step);
+  }
 }
 
 // Applies butterfly(r, i, w) to every twiddle group of span S whose R-block
 // lies in [lo, hi), with the group's factors w (sine sign Sign).
 template <int Sign, typename Butterfly>
-void sweep_groups(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi, Butterfly butterfly)
-{
-    const RootTable& roots = RootTable::get();
-    const Turns& turn = turns();
-    const std::size_t block = kRadix * Q;
-    if (Q >= kLanes) {
-        for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, std::uint32_t m) {
-            const Twiddles w = group_twiddles<Sign>(roots, turn, m);
-            sweep_pair(a + block * jr, a + block * ji, Q,
-                       [&w, butterfly](const Eight& r, const Eight& i) { return butterfly(r, i, w); });
-        });
-        return;
-    }
-    for (std::size_t j = 0; j < Q; ++j) {
-        GroupBatch batch;
-        batch.stride = Q;
-        for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, std::uint32_t m) {
-            if (batch.count > 0 && jr / 2 % kLanes == 0) {
-                batch.flush<Sign>(roots, turn, butterfly);
-            }
-            batch.add(a + block * jr + j, a + block * ji + j, jr / 2, m);
-            if (batch.count == kLanes) {
-                batch.flush<Sign>(roots, turn, butterfly);
-            }
-        });
+void sweep_groups(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi, Butterfly butterfly) {
+  const RootTable& roots = RootTable::get();
+  const Turns& turn = turns();
+  const std::size_t block = kRadix * Q;
+  if (Q >= kLanes) {
+    for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, std::uint32_t m) {
+      const Twiddles w = group_twiddles<Sign>(roots, turn, m);
+      sweep_pair(a + block * jr, a + block * ji, Q,
+                 [&w, butterfly](const Eight& r, const Eight& i) { return butterfly(r, i, w); });
+    });
+    return;
+  }
+  for (std::size_t j = 0; j < Q; ++j) {
+    GroupBatch batch;
+    batch.stride = Q;
+    for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, std::uint32_t m) {
+      if (batch.count > 0 && jr / 2 % kLanes == 0) {
         batch.flush<Sign>(roots, turn, butterfly);
-    }
+      }
+      batch.add(a + block * jr + j, a + block * ji + j, jr / 2, m);
+      if (batch.count == kLanes) {
+        batch.flush<Sign>(roots, turn, butterfly);
+      }
+    });
+    batch.flush<Sign>(roots, turn, butterfly);
+  }
 }
 
 // reverse_octaves restricted to one unit of the last pass (Q = 1, span N),
@@ -495,104 +475,89 @@ void sweep_groups(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::
 // pair's R-block trades its odd entry k with the I-block's entry 8-k. The
 // identity unless Reverse.
 template <bool Reverse>
-FFT_INLINE Eight reorder_block0(Eight v)
-{
-    if constexpr (Reverse) {
-        std::swap(v[5], v[7]);
-    }
-    return v;
+FFT_INLINE Eight reorder_block0(Eight v) {
+  if constexpr (Reverse) {
+    std::swap(v[5], v[7]);
+  }
+  return v;
 }
 
 template <bool Reverse>
-FFT_INLINE Eight reorder_block1(Eight v)
-{
-    if constexpr (Reverse) {
-        std::swap(v[1], v[7]);
-        std::swap(v[3], v[5]);
-    }
-    return v;
+FFT_INLINE Eight reorder_block1(Eight v) {
+  if constexpr (Reverse) {
+    std::swap(v[1], v[7]);
+    std::swap(v[3], v[5]);
+  }
+  return v;
 }
 
 template <bool Reverse>
-FFT_INLINE PairOut reorder_pair(PairOut v)
-{
-    if constexpr (Reverse) {
-        for (std::size_t k = 1; k < kRadix; k += 2) {
-            std::swap(v.r[k], v.i[kRadix - k]);
-        }
+FFT_INLINE PairOut reorder_pair(PairOut v) {
+  if constexpr (Reverse) {
+    for (std::size_t k = 1; k < kRadix; k += 2) {
+      std::swap(v.r[k], v.i[kRadix - k]);
     }
-    return v;
+  }
+  return v;
 }
 
 // Forward butterflies of the leading super-blocks in [lo, hi), followed
 // (ReverseOctaves, last pass only) by the octave reversal of their pairs.
 template <bool ReverseOctaves>
-void fwd_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi)
-{
-    const std::size_t block = kRadix * Q;
-    if (lo == 0 && hi > 0) {
-        if (S == kRadix) {
-            sweep_block<kRadix / 2>(a, Q, [](const Eight& z) { return reorder_block0<ReverseOctaves>(fwd_block0<true>(z)); });
-        } else {
-            sweep_block<kRadix>(a, Q, [](const Eight& z) { return reorder_block0<ReverseOctaves>(fwd_block0<false>(z)); });
-        }
+void fwd_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi) {
+  const std::size_t block = kRadix * Q;
+  if (lo == 0 && hi > 0) {
+    if (S == kRadix) {
+      sweep_block<kRadix / 2>(a, Q, [](const Eight& z) { return reorder_block0<ReverseOctaves>(fwd_block0<true>(z)); });
+    } else {
+      sweep_block<kRadix>(a, Q, [](const Eight& z) { return reorder_block0<ReverseOctaves>(fwd_block0<false>(z)); });
     }
-    if (lo <= 1 && hi > 1) {
-        sweep_block<kRadix>(a + block, Q, [](const Eight& w) { return reorder_block1<ReverseOctaves>(fwd_block1(w)); });
-    }
-    sweep_groups<+1>(Q, S, a, lo, hi, [](const Eight& r, const Eight& i, const Twiddles& w) {
-        return reorder_pair<ReverseOctaves>(fwd_pair(r, i, w));
-    });
+  }
+  if (lo <= 1 && hi > 1) {
+    sweep_block<kRadix>(a + block, Q, [](const Eight& w) { return reorder_block1<ReverseOctaves>(fwd_block1(w)); });
+  }
+  sweep_groups<+1>(Q, S, a, lo, hi, [](const Eight& r, const Eight& i, const Twiddles& w) {
+    return reorder_pair<ReverseOctaves>(fwd_pair(r, i, w));
+  });
 }
 
 // Inverse butterflies of the leading super-blocks in [lo, hi), preceded
 // (ReverseOctaves, first pass only) by the octave reversal of their pairs.
 template <bool ReverseOctaves>
-void inv_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi)
-{
-    const std::size_t block = kRadix * Q;
-    if (lo == 0 && hi > 0) {
-        sweep_block<kRadix>(a, Q, [](const Eight& z) { return inv_block0(reorder_block0<ReverseOctaves>(z)); });
-    }
-    if (lo <= 1 && hi > 1) {
-        sweep_block<kRadix>(a + block, Q, [](const Eight& w) { return inv_block1(reorder_block1<ReverseOctaves>(w)); });
-    }
-    sweep_groups<-1>(Q, S, a, lo, hi, [](const Eight& r, const Eight& i, const Twiddles& w) {
-        const PairOut in = reorder_pair<ReverseOctaves>({r, i});
-        return inv_pair(in.r, in.i, w);
-    });
+void inv_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi) {
+  const std::size_t block = kRadix * Q;
+  if (lo == 0 && hi > 0) {
+    sweep_block<kRadix>(a, Q, [](const Eight& z) { return inv_block0(reorder_block0<ReverseOctaves>(z)); });
+  }
+  if (lo <= 1 && hi > 1) {
+    sweep_block<kRadix>(a + block, Q, [](const Eight& w) { return inv_block1(reorder_block1<ReverseOctaves>(w)); });
+  }
+  sweep_groups<-1>(Q, S, a, lo, hi, [](const Eight& r, const Eight& i, const Twiddles& w) {
+    const PairOut in = reorder_pair<ReverseOctaves>({r, i});
+    return inv_pair(in.r, in.i, w);
+  });
 }
 
 }  // namespace
 
-void radix8_fwd_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi)
-{
-    fwd_blocks<false>(Q, S, a, lo, hi);
+void radix8_fwd_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi) {
+  fwd_blocks<false>(Q, S, a, lo, hi);
 }
 
-void radix8_inv_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi)
-{
-    inv_blocks<false>(Q, S, a, lo, hi);
+void radix8_inv_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi) {
+  inv_blocks<false>(Q, S, a, lo, hi);
 }
 
-void radix8_fwd_last_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi)
-{
-    fwd_blocks<true>(Q, S, a, lo, hi);
+void radix8_fwd_last_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi) {
+  fwd_blocks<true>(Q, S, a, lo, hi);
 }
 
-void radix8_inv_first_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi)
-{
-    inv_blocks<true>(Q, S, a, lo, hi);
+void radix8_inv_first_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi) {
+  inv_blocks<true>(Q, S, a, lo, hi);
 }
 
-void radix8_fwd_pass(std::size_t Q, std::size_t S, double* a)
-{
-    radix8_fwd_blocks(Q, S, a, 0, S / kRadix);
-}
+void radix8_fwd_pass(std::size_t Q, std::size_t S, double* a) { radix8_fwd_blocks(Q, S, a, 0, S / kRadix); }
 
-void radix8_inv_pass(std::size_t Q, std::size_t S, double* a)
-{
-    radix8_inv_blocks(Q, S, a, 0, S / kRadix);
-}
+void radix8_inv_pass(std::size_t Q, std::size_t S, double* a) { radix8_inv_blocks(Q, S, a, 0, S / kRadix); }
 
 }  // namespace vardis::fft_detail

@@ -16,8 +16,8 @@ inline constexpr int kRootCircleLog2 = 24;
 inline constexpr std::uint32_t kRootIndexLimit = std::uint32_t{1} << 23;
 
 struct Root {
-    double c;
-    double s;
+  double c;
+  double s;
 };
 
 // The table: a coarse root of index hi * 2^kFineBits in double-double, and a
@@ -26,35 +26,34 @@ struct Root {
 // units in the last place and the final addition to the coarse root's
 // leading part rounds once.
 class RootTable {
-public:
-    static constexpr int kFineBits = 11;
+ public:
+  static constexpr int kFineBits = 11;
 
-    // cos and sin of 2*pi*i / 2^kRootCircleLog2 for 0 <= i < kRootIndexLimit,
-    // each within about half a unit in the last place of the exact value.
-    Root operator()(std::uint32_t i) const
-    {
-        const Coarse& a = coarse_[i >> kFineBits];
-        const Fine& b = fine_[i & ((std::uint32_t{1} << kFineBits) - 1)];
-        // (a.c + i a.s)(1 + b.c_minus_1 + i b.s) = a + a * (b.c_minus_1 + i b.s).
-        const double dc = a.c_lo + (a.c_hi * b.c_minus_1 - a.s_hi * b.s);
-        const double ds = a.s_lo + (a.s_hi * b.c_minus_1 + a.c_hi * b.s);
-        return {a.c_hi + dc, a.s_hi + ds};
-    }
+  // cos and sin of 2*pi*i / 2^kRootCircleLog2 for 0 <= i < kRootIndexLimit,
+  // each within about half a unit in the last place of the exact value.
+  Root operator()(std::uint32_t i) const {
+    const Coarse& a = coarse_[i >> kFineBits];
+    const Fine& b = fine_[i & ((std::uint32_t{1} << kFineBits) - 1)];
+    // (a.c + i a.s)(1 + b.c_minus_1 + i b.s) = a + a * (b.c_minus_1 + i b.s).
+    const double dc = a.c_lo + (a.c_hi * b.c_minus_1 - a.s_hi * b.s);
+    const double ds = a.s_lo + (a.s_hi * b.c_minus_1 + a.c_hi * b.s);
+    return {a.c_hi + dc, a.s_hi + ds};
+  }
 
-    // The one table of the process, made on first use (thread-safe).
-    static const RootTable& get();
+  // The one table of the process, made on first use (thread-safe).
+  static const RootTable& get();
 
-private:
-    RootTable();
+ private:
+  RootTable();
 
-    struct Coarse {
-        double c_hi, c_lo, s_hi, s_lo;
-    };
-    struct Fine {
-        double c_minus_1, s;
-    };
-    std::vector<Coarse> coarse_;
-    std::vector<Fine> fine_;
+  struct Coarse {
+    double c_hi, c_lo, s_hi, s_lo;
+  };
+  struct Fine {
+    double c_minus_1, s;
+  };
+  std::vector<Coarse> coarse_;
+  std::vector<Fine> fine_;
 };
 
 }  // namespace vardis::fft_detail

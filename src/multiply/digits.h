@@ -16,10 +16,10 @@
 
 namespace vardis {
 
-inline constexpr double kDigitRadix = 10000.0;         // one digit: half a word
+inline constexpr double kDigitRadix = 10000.0;  // one digit: half a word
 inline constexpr double kInverseDigitRadix = 1.0e-4;
-inline constexpr double kHalfDigitRadix = 5000.0;      // balanced digits lie in [-5000, 5000)
-inline constexpr double kDoubled = 2.0;                // factor of the doubled products
+inline constexpr double kHalfDigitRadix = 5000.0;  // balanced digits lie in [-5000, 5000)
+inline constexpr double kDoubled = 2.0;            // factor of the doubled products
 
 struct Digits {
   double high;
@@ -173,7 +173,9 @@ class WordCarry {
   std::int32_t add(std::int32_t word) { return settle(word + carry_); }
 
   // The unreduced top word: its one entry plus the carry.
-  std::int32_t top_word(double entry) const { return static_cast<std::int32_t>(static_cast<std::int64_t>(entry) + carry_); }
+  std::int32_t top_word(double entry) const {
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(entry) + carry_);
+  }
 
   std::int64_t carry() const { return carry_; }
 

@@ -61,14 +61,12 @@ void finish_half_square(RunContext& run, const File& p, File& r, std::span<doubl
 
 }  // namespace
 
-void mul_full(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T,
-              std::int32_t n) {
+void mul_full(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T, std::int32_t n) {
   load_and_transform(ws.run(), p, ws.work().subspan(S), 1, n, full_exponent(n));
   mul_full_kept(ws, p, q, r, S, T, n);
 }
 
-void mul_half(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T,
-              std::int32_t n) {
+void mul_half(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T, std::int32_t n) {
   RunContext& run = ws.run();
   const auto s = ws.work().subspan(S);
   const auto t = ws.work().subspan(T);

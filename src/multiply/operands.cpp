@@ -78,8 +78,7 @@ void release_words(RunContext& run, std::span<double> array, File& r, std::int32
   auto kept = [&](std::int64_t w) -> double& { return a[2 * w - 2 - shift]; };
 
   const std::int64_t reduced_words = last_word - first_word;  // words first_word+1 .. last_word
-  const int pieces =
-      reduced_words >= kParallelRelease ? std::clamp(omp_get_max_threads(), 1, kMaxReleasePieces) : 1;
+  const int pieces = reduced_words >= kParallelRelease ? std::clamp(omp_get_max_threads(), 1, kMaxReleasePieces) : 1;
   const std::int64_t per_piece = (reduced_words + pieces - 1) / pieces;
   auto piece_top = [&](int p) { return std::min(last_word + 1, first_word + 1 + p * per_piece); };
   std::int64_t carry_out[kMaxReleasePieces];
@@ -210,7 +209,8 @@ void ROUND(RunContext& run, std::span<double> array, std::int64_t N) {
 void correct_full(RunContext& run, const File& p, const File& q, std::span<double> array, std::int32_t n,
                   std::int64_t N) {
   const std::int64_t beyond = static_cast<std::int64_t>(n) + 1;
-  const auto x = to_digits(read_word_pair(run, p, run.first_buffer, 1), read_word_pair(run, p, run.first_buffer, beyond));
+  const auto x =
+      to_digits(read_word_pair(run, p, run.first_buffer, 1), read_word_pair(run, p, run.first_buffer, beyond));
   const auto y =
       to_digits(read_word_pair(run, q, run.second_buffer, 1), read_word_pair(run, q, run.second_buffer, beyond));
   add_cross_terms(x, y, array, N / 2);
@@ -220,9 +220,10 @@ void correct_half(RunContext& run, const File& p, const File& q, std::span<doubl
                   std::int64_t N) {
   const std::int64_t middle = static_cast<std::int64_t>(n) / 2 + 1;
   const std::int64_t beyond = static_cast<std::int64_t>(n) + 1;
-  const auto x = to_digits(read_word_pair(run, p, run.first_buffer, 1), read_word_pair(run, p, run.first_buffer, middle));
-  auto y = to_digits(read_word_pair(run, q, run.second_buffer, middle),
-                     read_word_pair(run, q, run.second_buffer, beyond));
+  const auto x =
+      to_digits(read_word_pair(run, p, run.first_buffer, 1), read_word_pair(run, p, run.first_buffer, middle));
+  auto y =
+      to_digits(read_word_pair(run, q, run.second_buffer, middle), read_word_pair(run, q, run.second_buffer, beyond));
   const std::int64_t h = N / 2;
   if (n == 2) {
     // Word n/2+2 is word n+1 here: count it once, and clear the entries past

@@ -21,8 +21,7 @@ namespace {
 
 // Sizes shared by the variants.
 struct Chunking {
-  explicit Chunking(const MulWorkspace& ws)
-      : b(ws.size()), Q(chunk_length(ws.size())), exponent(ilog2(ws.size())) {}
+  explicit Chunking(const MulWorkspace& ws) : b(ws.size()), Q(chunk_length(ws.size())), exponent(ilog2(ws.size())) {}
   std::int64_t b;
   std::int64_t Q;  // words per chunk
   int exponent;    // of the chunk transforms
@@ -92,8 +91,7 @@ void head_squares(MulWorkspace& ws, const Chunking& sizes, const File& p, std::i
 // Inverts and rounds the spectrum sum of result chunk f and releases it with
 // the carry out of chunk f+1, released just before; returns the carry for
 // chunk f-1.
-double finish_chunk(MulWorkspace& ws, const Chunking& sizes, File& r, std::int64_t f, ChunkRelease how,
-                    double carry) {
+double finish_chunk(MulWorkspace& ws, const Chunking& sizes, File& r, std::int64_t f, ChunkRelease how, double carry) {
   fft_inverse(sizes.exponent, ws.work().data());
   ROUND(ws.run(), ws.work(), sizes.b);
   return release_chunk(ws.run(), ws.work(), r, sizes.b, static_cast<std::int32_t>(f), how, carry);
@@ -102,8 +100,7 @@ double finish_chunk(MulWorkspace& ws, const Chunking& sizes, File& r, std::int64
 // Releases the tail estimate in the head sum as chunk `tail_chunk`; returns
 // the carry it passes to the first computed chunk.
 double release_tail(MulWorkspace& ws, const Chunking& sizes, File& r, std::int64_t tail_chunk) {
-  return release_chunk(ws.run(), ws.head_sum(), r, sizes.b, static_cast<std::int32_t>(tail_chunk),
-                       ChunkRelease::Tail);
+  return release_chunk(ws.run(), ws.head_sum(), r, sizes.b, static_cast<std::int32_t>(tail_chunk), ChunkRelease::Tail);
 }
 
 ChunkRelease chunk_release(std::int64_t f, std::int64_t first_computed) {
@@ -115,8 +112,7 @@ ChunkRelease chunk_release(std::int64_t f, std::int64_t first_computed) {
 void square_chunk_sum(MulWorkspace& ws, const Chunking& sizes, std::int64_t f, std::int64_t lo, std::int64_t hi) {
   for (std::int64_t i = lo; i <= (lo + hi) / 2; ++i) {
     const std::int64_t j = f + 1 - i;
-    slot_combine(ws, i == j ? Form::Square : Form::DoubledProduct, i != lo, ws.iy(), i, ws.iy(), j, ws.work(),
-                 sizes.b);
+    slot_combine(ws, i == j ? Form::Square : Form::DoubledProduct, i != lo, ws.iy(), i, ws.iy(), j, ws.work(), sizes.b);
   }
 }
 
@@ -125,7 +121,7 @@ struct FullProductPlan {
   std::int64_t p_first;  // p's chunks p_first .. K into ix.dat
   std::int64_t q_first;  // q's chunks q_first .. q_last into iy.dat (K > 1)
   std::int64_t q_last;
-  bool q_half;           // q at half precision: its chunks past K/2+1 count as zero
+  bool q_half;  // q at half precision: its chunks past K/2+1 count as zero
 };
 
 // Chunks of p and q in a full product at size n: K = n/Q.

@@ -23,7 +23,8 @@ double release_chunk(RunContext& run, std::span<const double> D, File& r, std::i
   const std::int64_t L = run.block_length;
   const std::int64_t Q = chunk_length(b);
   VARDIS_EXPECT(Q % L == 0 && f >= 1);
-  VARDIS_EXPECT(static_cast<std::int64_t>(D.size()) >= (how == ChunkRelease::Tail ? static_cast<std::int64_t>(kSpareEntries) : b));
+  VARDIS_EXPECT(static_cast<std::int64_t>(D.size()) >=
+                (how == ChunkRelease::Tail ? static_cast<std::int64_t>(kSpareEntries) : b));
   const std::int64_t o = (f - 1) * Q;
   const std::int64_t g = o / L;
   const std::int64_t m = Q / L;

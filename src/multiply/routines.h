@@ -28,7 +28,7 @@ namespace vardis {
 // Squared distance from the nearest integer at which a rounded entry counts
 // as inexact (the entry was 0.499999 or more away).
 inline constexpr double kRoundingTolerance = 0.249999;
-inline constexpr int kHeadExponent = 4;      // head transforms: 2^4 doubles
+inline constexpr int kHeadExponent = 4;  // head transforms: 2^4 doubles
 inline constexpr std::int32_t kHeadWords = 4;
 
 // ---- Operands, spectra, rounding, corrections, release (operands.cpp) ----
@@ -79,12 +79,10 @@ void release_half(RunContext& run, std::span<double> array, File& r, std::int32_
 // the five entries after it. Every operand word is read before r is written.
 
 // p*q: p into S, q into T (4n entries each); the transform of p stays in S.
-void mul_full(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T,
-              std::int32_t n);
+void mul_full(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T, std::int32_t n);
 // p*q in the half layout: p's words 1 .. n/2 into S, q's n/2+1 .. n into T
 // (2n entries each); the product replaces S.
-void mul_half(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T,
-              std::int32_t n);
+void mul_half(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T, std::int32_t n);
 // p*p from words 1 .. n in S.
 void sqr_full(MulWorkspace& ws, const File& p, File& r, std::int64_t S, std::int32_t n);
 // p*p of p at half precision, from words 1 .. n/2 in S.
@@ -105,13 +103,14 @@ void mul_half_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std:
 // array; X, Y the slot operands.
 
 void store_transform(MulWorkspace& ws, std::span<const double> A, File& file, std::int64_t b, std::int64_t e);
-void slot_mul_in_place(MulWorkspace& ws, std::span<double> A, const File& file, std::int64_t b, std::int64_t e);  // A = A*X
+void slot_mul_in_place(MulWorkspace& ws, std::span<double> A, const File& file, std::int64_t b,
+                       std::int64_t e);  // A = A*X
 // A = X*Y (Form::Product), X*X (Form::Square: Y is not read) or 2XY
 // (Form::DoubledProduct) from slot i of file1 (X) and slot j of file2 (Y),
 // replacing A or, with `accumulate`, added to it: the first term of a sum of
 // chunk products sets, the later ones add.
-void slot_combine(MulWorkspace& ws, Form form, bool accumulate, const File& file1, std::int64_t i,
-                  const File& file2, std::int64_t j, std::span<double> A, std::int64_t b);
+void slot_combine(MulWorkspace& ws, Form form, bool accumulate, const File& file1, std::int64_t i, const File& file2,
+                  std::int64_t j, std::span<double> A, std::int64_t b);
 
 // In-memory companion over N entries: c = xy, xx (y not read) or 2xy, set or added.
 void pointwise_combine(Form form, bool accumulate, std::span<const double> x, std::span<const double> y,

@@ -60,12 +60,11 @@ void slot_mul_in_place(MulWorkspace& ws, std::span<double> A, const File& file, 
   slot_pass<Form::Product, false>(ws, A, b, file, e, nullptr, 0);
 }
 
-void slot_combine(MulWorkspace& ws, Form form, bool accumulate, const File& file1, std::int64_t i,
-                  const File& file2, std::int64_t j, std::span<double> A, std::int64_t b) {
+void slot_combine(MulWorkspace& ws, Form form, bool accumulate, const File& file1, std::int64_t i, const File& file2,
+                  std::int64_t j, std::span<double> A, std::int64_t b) {
   // A square reads X alone: no block of file2 is read for it.
   const File* second = form == Form::Square ? nullptr : &file2;
-  with_form(form, accumulate,
-            [&]<Form chosen, bool add>() { slot_pass<chosen, add>(ws, A, b, file1, i, second, j); });
+  with_form(form, accumulate, [&]<Form chosen, bool add>() { slot_pass<chosen, add>(ws, A, b, file1, i, second, j); });
 }
 
 void pointwise_combine(Form form, bool accumulate, std::span<const double> x, std::span<const double> y,

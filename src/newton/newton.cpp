@@ -13,8 +13,7 @@ enum class Halving { None, Halve };
 // x <- x + x(1 - y) (or x - x(y - 1)), the residual's sign taken by the branch
 // so that every number stays non-negative; halved for the square roots.
 // On entry y holds the value whose distance from 1 is corrected.
-void correction_step(MulWorkspace& ws, const File& x, File& y, std::int32_t s, Mode half_mode,
-                     Halving halving) {
+void correction_step(MulWorkspace& ws, const File& x, File& y, std::int32_t s, Mode half_mode, Halving halving) {
   RunContext& run = ws.run();
   const bool below_one = dn_word(run, y, 1) < kOne;
   if (below_one) {
@@ -78,8 +77,7 @@ void SQR05(MulWorkspace& ws, File& y, File& x, std::int32_t n, int k) {
   fail_run(run, "NOT CONVERGENT IN SQR05");
 }
 
-void SQR(MulWorkspace& ws, const File& a, File& y, File& x, std::int32_t n, int k, int K,
-         std::int32_t M) {
+void SQR(MulWorkspace& ws, const File& a, File& y, File& x, std::int32_t n, int k, int K, std::int32_t M) {
   RunContext& run = ws.run();
   std::int32_t i = 1;
   std::int32_t s = 2;

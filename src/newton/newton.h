@@ -28,7 +28,6 @@ void SQR05(MulWorkspace& ws, File& y, File& x, std::int32_t n, int k);
 // between calls: round K of the main loop (from 1) starts warm from what round
 // K - 1 left when K >= 4, skipping the steps below the precision of M, the
 // number of leading words the driver found equal in the previous round.
-void SQR(MulWorkspace& ws, const File& a, File& y, File& x, std::int32_t n, int k, int K,
-         std::int32_t M);
+void SQR(MulWorkspace& ws, const File& a, File& y, File& x, std::int32_t n, int k, int K, std::int32_t M);
 
 }  // namespace vardis

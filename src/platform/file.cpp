@@ -10,19 +10,16 @@ namespace vardis {
 
 namespace {
 
-std::string describe(const std::string& verb, const std::filesystem::path& path,
-                     const std::string& reason) {
+std::string describe(const std::string& verb, const std::filesystem::path& path, const std::string& reason) {
   return "cannot " + verb + " " + path.filename().string() + ": " + reason;
 }
 
 }  // namespace
 
 FileError::FileError(const std::string& verb, const std::filesystem::path& path, int error_number)
-    : std::runtime_error(describe(verb, path, std::strerror(error_number))),
-      error_number_(error_number) {}
+    : std::runtime_error(describe(verb, path, std::strerror(error_number))), error_number_(error_number) {}
 
-FileError::FileError(const std::string& verb, const std::filesystem::path& path,
-                     const std::string& reason)
+FileError::FileError(const std::string& verb, const std::filesystem::path& path, const std::string& reason)
     : std::runtime_error(describe(verb, path, reason)) {}
 
 File File::create(const std::filesystem::path& path) {
@@ -33,8 +30,7 @@ File File::create(const std::filesystem::path& path) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
     ::close(fd);
-    if (error == EWOULDBLOCK)
-      throw FileError("create", path, "it is in use by another run in this directory");
+    if (error == EWOULDBLOCK) throw FileError("create", path, "it is in use by another run in this directory");
     throw FileError("lock", path, error);
   }
   if (::ftruncate(fd, 0) != 0) {
@@ -158,8 +154,8 @@ void append_line(const std::filesystem::path& path, std::string_view line) {
   } while (written < 0 && errno == EINTR);
   if (written < 0) throw FileError("append to", path, errno);
   if (static_cast<std::size_t>(written) != text.size())
-    throw FileError("append to", path, "only " + std::to_string(written) + " of " +
-                                           std::to_string(text.size()) + " bytes were written");
+    throw FileError("append to", path,
+                    "only " + std::to_string(written) + " of " + std::to_string(text.size()) + " bytes were written");
   file.sync();
 }
 

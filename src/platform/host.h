@@ -24,8 +24,7 @@ class Host {
   // A message whose box text is not English, with what it means in plain
   // English: a window shows the text with the explanation under it, a
   // terminal only the explanation.
-  virtual void explained_message_box(std::string_view text, std::string_view caption,
-                                     std::string_view explanation) {
+  virtual void explained_message_box(std::string_view text, std::string_view caption, std::string_view explanation) {
     message_box(std::string(text).append("\n").append(explanation), caption);
   }
   // Milliseconds the run has spent waiting for a person since it started (a

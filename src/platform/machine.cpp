@@ -86,8 +86,7 @@ SystemInfo query_system() {
   if (os_release.empty()) os_release = read_text("/usr/lib/os-release");
   info.os = os_from_os_release(os_release);
   utsname names{};
-  if (::uname(&names) == 0)
-    info.kernel = std::string(names.sysname) + " " + names.release + " " + names.machine;
+  if (::uname(&names) == 0) info.kernel = std::string(names.sysname) + " " + names.release + " " + names.machine;
   info.version = VARDIS_VERSION;
   info.build = VARDIS_BUILD;
   return info;

@@ -9,13 +9,13 @@
 namespace vardis {
 
 struct SystemInfo {
-  std::string cpu_model;          // "Intel(R) Xeon(R) Processor"
-  unsigned cores = 0;             // processors online
+  std::string cpu_model;           // "Intel(R) Xeon(R) Processor"
+  unsigned cores = 0;              // processors online
   std::uint64_t memory_bytes = 0;  // total physical memory
-  std::string os;                 // "Debian GNU/Linux 12 (bookworm)"
-  std::string kernel;             // "Linux 6.1.0-18-amd64 x86_64"
-  std::string version;            // of this program: "1.1.0"
-  std::string build;              // compiler and flags: "GNU 12.2.0 -O3 -DNDEBUG -march=native ..."
+  std::string os;                  // "Debian GNU/Linux 12 (bookworm)"
+  std::string kernel;              // "Linux 6.1.0-18-amd64 x86_64"
+  std::string version;             // of this program: "1.1.0"
+  std::string build;               // compiler and flags: "GNU 12.2.0 -O3 -DNDEBUG -march=native ..."
 
   // The same machine: the results of one can be compared with the other's.
   bool same_machine(const SystemInfo& other) const {

@@ -56,7 +56,6 @@ DoubleArray::~DoubleArray() {
   if (base_ != nullptr) munmap(base_, mapped_bytes_);
 }
 
-
 MemoryStatus query_memory_status() {
   MemoryStatus status;
   std::ifstream meminfo("/proc/meminfo");

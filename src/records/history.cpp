@@ -41,8 +41,7 @@ T whole_number(const Json& line, const char* key, std::optional<T> fallback = st
 HistoryEntry from_json(const Json& line) {
   HistoryEntry entry;
   const auto k = parse_size(line.at("size").get<std::string>());
-  if (!k || whole_number<std::int64_t>(line, "digits") != digit_count(*k))
-    throw std::invalid_argument("no such size");
+  if (!k || whole_number<std::int64_t>(line, "digits") != digit_count(*k)) throw std::invalid_argument("no such size");
   entry.k = *k;
   entry.time_utc = line.at("time_utc").get<std::string>();
   entry.threads = whole_number<int>(line, "threads");
@@ -76,9 +75,12 @@ std::string csv_field(const std::string& text) {
 
 std::string_view verdict_name(Verdict verdict) {
   switch (verdict) {
-    case Verdict::Verified: return kVerdictVerified;
-    case Verdict::Wrong: return kVerdictWrong;
-    case Verdict::Unchecked: break;
+    case Verdict::Verified:
+      return kVerdictVerified;
+    case Verdict::Wrong:
+      return kVerdictWrong;
+    case Verdict::Unchecked:
+      break;
   }
   return kVerdictUnchecked;
 }
@@ -113,8 +115,12 @@ HistoryEntry entry_of_run(int k, std::string_view outcome, std::int64_t elapsed_
 }
 
 Json system_json(const SystemInfo& system) {
-  return {{"cpu_model", system.cpu_model}, {"cores", system.cores}, {"memory_bytes", system.memory_bytes},
-          {"os", system.os},               {"kernel", system.kernel}, {"version", system.version},
+  return {{"cpu_model", system.cpu_model},
+          {"cores", system.cores},
+          {"memory_bytes", system.memory_bytes},
+          {"os", system.os},
+          {"kernel", system.kernel},
+          {"version", system.version},
           {"build", system.build}};
 }
 

@@ -11,7 +11,7 @@ namespace vardis {
 namespace {
 
 constexpr std::size_t kHoursAt = 2, kMinutesAt = 7, kSecondsAt = 11;  // field offsets in a '+' line
-constexpr std::size_t kPlusLineSkip = 12;  // from the '+' to the last seconds digit
+constexpr std::size_t kPlusLineSkip = 12;                             // from the '+' to the last seconds digit
 constexpr std::uint64_t kMsPerSecond = 1000;
 
 std::size_t index_of(int k) {
@@ -42,10 +42,10 @@ Records Records::parse(std::string_view data) {
   std::size_t p = 0;
   for (std::size_t line = 0; line < records.table_.size(); ++line) {
     if (p < end && data[p] == '+') {
-      const std::int64_t seconds =
-          digit(p + kHoursAt) * 360000 + digit(p + kHoursAt + 1) * 36000 +
-          digit(p + kHoursAt + 2) * 3600 + digit(p + kMinutesAt) * 600 +
-          digit(p + kMinutesAt + 1) * 60 + digit(p + kSecondsAt) * 10 + digit(p + kSecondsAt + 1);
+      const std::int64_t seconds = digit(p + kHoursAt) * 360000 + digit(p + kHoursAt + 1) * 36000 +
+                                   digit(p + kHoursAt + 2) * 3600 + digit(p + kMinutesAt) * 600 +
+                                   digit(p + kMinutesAt + 1) * 60 + digit(p + kSecondsAt) * 10 +
+                                   digit(p + kSecondsAt + 1);
       records.table_[line] = static_cast<Seconds>(static_cast<std::uint64_t>(seconds));
       p += kPlusLineSkip;
     }
@@ -111,8 +111,8 @@ std::string record_line(int k, Records::Seconds seconds, bool plus_form) {
   const std::string name(size_name(k));
   char line[64];
   if (plus_form)
-    std::snprintf(line, sizeof line, "+ %03uh %02um %02us    [%s]\n", seconds / 3600,
-                  seconds / 60 % 60, seconds % 60, name.c_str());
+    std::snprintf(line, sizeof line, "+ %03uh %02um %02us    [%s]\n", seconds / 3600, seconds / 60 % 60, seconds % 60,
+                  name.c_str());
   else
     std::snprintf(line, sizeof line, "- Not calculated. [%s]\n", name.c_str());
   return line;

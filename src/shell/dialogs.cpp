@@ -61,8 +61,9 @@ SizeDialog::SizeDialog(QWidget* parent)
   layout->addWidget(centred_label(QStringLiteral("Select digits of pi to be calculated."), this));
   layout->addWidget(sizes_, 0, Qt::AlignHCenter);
   all_cores_->setChecked(false);
-  all_cores_->setToolTip(tr("Share the transforms among every core. Such a run's time is kept in the\n"
-                            "history but never in the records, which hold single-thread times."));
+  all_cores_->setToolTip(
+      tr("Share the transforms among every core. Such a run's time is kept in the\n"
+         "history but never in the records, which hold single-thread times."));
   layout->addWidget(all_cores_, 0, Qt::AlignHCenter);
   layout->addWidget(rule(this));
   layout->addWidget(ok_button(this));
@@ -82,19 +83,18 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
   layout->addWidget(product);
   layout->addWidget(centred_label(tr("by the Vardis developers"), this));
   layout->addSpacing(8);
-  auto* text = new QLabel(
-      tr("Vardis computes the decimal digits of pi, from 16K to 32M\n"
-         "digits, and tells how long the computation took.\n"
-         "\n"
-         "It runs the Gauss-Legendre iteration on numbers far larger\n"
-         "than memory: every number lives in a work file of its data\n"
-         "folder (ia.dat ... iy.dat), and products are\n"
-         "formed by fast Fourier transforms, in memory when they fit\n"
-         "and chunk by chunk from disk when they do not.\n"
-         "\n"
-         "The digits are written to pi_data.txt, the best time for\n"
-         "each size is kept in the file I, and every run in history.jsonl."),
-      this);
+  auto* text = new QLabel(tr("Vardis computes the decimal digits of pi, from 16K to 32M\n"
+                             "digits, and tells how long the computation took.\n"
+                             "\n"
+                             "It runs the Gauss-Legendre iteration on numbers far larger\n"
+                             "than memory: every number lives in a work file of its data\n"
+                             "folder (ia.dat ... iy.dat), and products are\n"
+                             "formed by fast Fourier transforms, in memory when they fit\n"
+                             "and chunk by chunk from disk when they do not.\n"
+                             "\n"
+                             "The digits are written to pi_data.txt, the best time for\n"
+                             "each size is kept in the file I, and every run in history.jsonl."),
+                          this);
   layout->addWidget(text);
   layout->addSpacing(4);
   layout->addWidget(new QLabel(tr("Choose Help for more."), this));
@@ -126,8 +126,8 @@ QString WidgetDialogs::choose_save_file(QWidget* parent, const QString& caption,
 }
 
 bool WidgetDialogs::ask(QWidget* parent, const QString& text, const QString& caption) {
-  return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::Yes) == QMessageBox::Yes;
+  return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+         QMessageBox::Yes;
 }
 
 }  // namespace vardis::shell

@@ -31,10 +31,10 @@ constexpr double kMsPerSecond = 1000.0;
 // A run timed at 0 ms still needs a place on a logarithmic axis.
 constexpr double kShortestSeconds = 0.001;
 
-const QStringList kColumns = {QStringLiteral("Best"),     QStringLiteral("Ended (UTC)"), QStringLiteral("Size"),
-                              QStringLiteral("Threads"),  QStringLiteral("Time (s)"),    QStringLiteral("Outcome"),
-                              QStringLiteral("Verdict"),  QStringLiteral("Products"),    QStringLiteral("Program"),
-                              QStringLiteral("CPU"),      QStringLiteral("Cores"),       QStringLiteral("OS")};
+const QStringList kColumns = {QStringLiteral("Best"),    QStringLiteral("Ended (UTC)"), QStringLiteral("Size"),
+                              QStringLiteral("Threads"), QStringLiteral("Time (s)"),    QStringLiteral("Outcome"),
+                              QStringLiteral("Verdict"), QStringLiteral("Products"),    QStringLiteral("Program"),
+                              QStringLiteral("CPU"),     QStringLiteral("Cores"),       QStringLiteral("OS")};
 
 QPointF point_of(const HistoryEntry& entry) {
   return {static_cast<double>(digit_count(entry.k)),
@@ -57,8 +57,7 @@ QLogValueAxis* log_axis(const QString& title, const QString& format) {
 
 }  // namespace
 
-HistoryWindow::HistoryWindow(Dialogs& dialogs, std::filesystem::path history_file, SystemInfo machine,
-                             QWidget* parent)
+HistoryWindow::HistoryWindow(Dialogs& dialogs, std::filesystem::path history_file, SystemInfo machine, QWidget* parent)
     : QWidget(parent, Qt::Window),
       dialogs_(dialogs),
       history_file_(std::move(history_file)),
@@ -124,8 +123,8 @@ void HistoryWindow::fill_table(const History& history, const std::map<int, std::
     const HistoryEntry& entry = history.entries[i];
     const QString time = QString::fromStdString(seconds_text(static_cast<double>(entry.elapsed_ms)));
     const QString products = entry.work_array_bytes == 0 ? QStringLiteral("-")
-                             : entry.in_core            ? QStringLiteral("in core")
-                                                        : QStringLiteral("out of core");
+                             : entry.in_core             ? QStringLiteral("in core")
+                                                         : QStringLiteral("out of core");
     const QStringList cells = {is_best(best, entry, i) ? QStringLiteral("*") : QString(),
                                from_view(entry.time_utc),
                                from_view(short_size_name(entry.k)),
@@ -188,15 +187,14 @@ void HistoryWindow::draw_chart(const History& history, const std::map<int, std::
 }
 
 void HistoryWindow::export_csv() {
-  const QString path = dialogs_.choose_save_file(this, QStringLiteral("Export history"),
-                                                 QStringLiteral("vardis-history.csv"));
+  const QString path =
+      dialogs_.choose_save_file(this, QStringLiteral("Export history"), QStringLiteral("vardis-history.csv"));
   if (path.isEmpty()) return;
   QSaveFile file(path);
   const std::string csv = history_csv(entries_);
   if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), static_cast<qint64>(csv.size())) < 0 ||
       !file.commit()) {
-    dialogs_.inform(this, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()),
-                    QStringLiteral("ERROR"));
+    dialogs_.inform(this, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), QStringLiteral("ERROR"));
   }
 }
 

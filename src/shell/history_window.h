@@ -26,8 +26,7 @@ class HistoryWindow final : public QWidget {
   Q_OBJECT
 
  public:
-  HistoryWindow(Dialogs& dialogs, std::filesystem::path history_file, SystemInfo machine,
-                QWidget* parent = nullptr);
+  HistoryWindow(Dialogs& dialogs, std::filesystem::path history_file, SystemInfo machine, QWidget* parent = nullptr);
 
   // Reads the file again and redraws the table and the chart.
   void reload();

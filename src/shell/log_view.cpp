@@ -75,8 +75,7 @@ void LogView::update_scroll_ranges() {
   vertical->setRange(0, std::max(0, kLines - lines_shown));
   vertical->setPageStep(std::max(1, lines_shown));
 
-  horizontalScrollBar()->setRange(
-      0, std::max(0, (text_width() - client.width()) / char_width_ + 2));
+  horizontalScrollBar()->setRange(0, std::max(0, (text_width() - client.width()) / char_width_ + 2));
 }
 
 void LogView::resizeEvent(QResizeEvent* event) {
@@ -84,9 +83,7 @@ void LogView::resizeEvent(QResizeEvent* event) {
   update_scroll_ranges();
 }
 
-void LogView::scrollContentsBy(int dx, int dy) {
-  viewport()->scroll(dx * char_width_, dy * line_height_);
-}
+void LogView::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx * char_width_, dy * line_height_); }
 
 QPoint LogView::text_origin() const {
   return {kMargin - horizontalScrollBar()->value() * char_width_,

@@ -15,11 +15,11 @@ class LogView : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
-  static constexpr int kLines = 42;            // lines the scroll range allows for
-  static constexpr int kColumns = 80;          // characters per line it allows for
-  static constexpr int kMargin = 4;            // pixels between the client edge and the text
-  static constexpr int kHorizontalPage = 8;    // characters per horizontal page step
-  static constexpr int kCapacity = 2048 - 1;   // characters the log holds (a 2048-byte text)
+  static constexpr int kLines = 42;           // lines the scroll range allows for
+  static constexpr int kColumns = 80;         // characters per line it allows for
+  static constexpr int kMargin = 4;           // pixels between the client edge and the text
+  static constexpr int kHorizontalPage = 8;   // characters per horizontal page step
+  static constexpr int kCapacity = 2048 - 1;  // characters the log holds (a 2048-byte text)
 
   explicit LogView(QWidget* parent = nullptr);
 
@@ -61,8 +61,8 @@ class LogView : public QAbstractScrollArea {
   void update_scroll_ranges();
   Place place_at(QPoint viewport_point) const;
   int column_x(int line, int column) const;  // x of a column, relative to the text origin
-  int offset_of(Place place) const;           // index into text_
-  QPoint text_origin() const;                 // viewport point of line 0, column 0 (top left)
+  int offset_of(Place place) const;          // index into text_
+  QPoint text_origin() const;                // viewport point of line 0, column 0 (top left)
 
   QFont font_;
   int char_width_ = 0;

@@ -23,9 +23,9 @@ std::filesystem::path data_directory(const QStringList& arguments) {
   try {
     return vardis::user_data_directory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
   } catch (const vardis::FileError& error) {
-    QMessageBox::warning(nullptr, QStringLiteral("Vardis"),
-                         QString::fromLocal8Bit(error.what()) +
-                             QStringLiteral("; working in the current directory instead."));
+    QMessageBox::warning(
+        nullptr, QStringLiteral("Vardis"),
+        QString::fromLocal8Bit(error.what()) + QStringLiteral("; working in the current directory instead."));
     return ".";
   }
 }

@@ -90,8 +90,7 @@ class MainWindow::RunHost final : public Host {
   EventCounter events_;
 };
 
-MainWindow::MainWindow(Dialogs& dialogs, QStringList help_files, std::filesystem::path data_directory,
-                       QWidget* parent)
+MainWindow::MainWindow(Dialogs& dialogs, QStringList help_files, std::filesystem::path data_directory, QWidget* parent)
     : QMainWindow(parent),
       dialogs_(dialogs),
       help_files_(std::move(help_files)),
@@ -138,9 +137,7 @@ void MainWindow::read_records() {
   show_records();
 }
 
-void MainWindow::show_records() {
-  log_->set_text(QString::fromStdString(records_.text()));
-}
+void MainWindow::show_records() { log_->set_text(QString::fromStdString(records_.text())); }
 
 void MainWindow::calculate() {
   if (running()) {
@@ -181,7 +178,10 @@ void MainWindow::calculate() {
   menuBar()->removeAction(stop_action_);
   stop_flag_ = true;
 
-  keep_in_history(k, result == kRunDone ? kOutcomeDone : stopped ? kOutcomeStopped : kOutcomeFailed,
+  keep_in_history(k,
+                  result == kRunDone ? kOutcomeDone
+                  : stopped          ? kOutcomeStopped
+                                     : kOutcomeFailed,
                   elapsed_ms, summary);
   if (result == kRunDone) finish_run(k, elapsed_ms, summary);
   if (close_after_run_) close();
@@ -200,8 +200,7 @@ void MainWindow::finish_run(int k, std::int64_t elapsed_ms, const RunSummary& su
     return;
   }
   if (!close_after_run_) {
-    dialogs_.inform(this,
-                    QStringLiteral("PI calculation is done!\n") + QString::fromStdString(total_line(elapsed_ms)),
+    dialogs_.inform(this, QStringLiteral("PI calculation is done!\n") + QString::fromStdString(total_line(elapsed_ms)),
                     QStringLiteral("Finish"));
   }
   records_.update(k, static_cast<std::uint64_t>(elapsed_ms), summary.threads);
@@ -215,8 +214,7 @@ void MainWindow::finish_run(int k, std::int64_t elapsed_ms, const RunSummary& su
 }
 
 // The run waits while the question stands open; that time is not its own.
-void MainWindow::keep_in_history(int k, std::string_view outcome, std::int64_t elapsed_ms,
-                                 const RunSummary& summary) {
+void MainWindow::keep_in_history(int k, std::string_view outcome, std::int64_t elapsed_ms, const RunSummary& summary) {
   try {
     append_history(history_file_, entry_of_run(k, outcome, elapsed_ms, summary, "vardis", machine_));
   } catch (const FileError& error) {
@@ -304,8 +302,8 @@ QIcon application_icon() {
 QStringList default_help_files() {
   const QDir program_dir(QCoreApplication::applicationDirPath());
   return {QDir::cleanPath(program_dir.filePath(QStringLiteral("help/") + QLatin1String(kHelpFileName))),
-          QDir::cleanPath(program_dir.filePath(QStringLiteral(VARDIS_HELP_RELATIVE_DIR "/") +
-                                               QLatin1String(kHelpFileName)))};
+          QDir::cleanPath(
+              program_dir.filePath(QStringLiteral(VARDIS_HELP_RELATIVE_DIR "/") + QLatin1String(kHelpFileName)))};
 }
 
 }  // namespace vardis::shell

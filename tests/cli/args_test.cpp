@@ -11,9 +11,7 @@
 namespace vardis::cli {
 namespace {
 
-std::variant<Options, UsageError> parse(std::vector<std::string_view> args) {
-  return parse_args(args);
-}
+std::variant<Options, UsageError> parse(std::vector<std::string_view> args) { return parse_args(args); }
 
 struct GoodCase {
   std::vector<std::string_view> args;
@@ -47,29 +45,27 @@ constexpr std::nullopt_t kNoMemory = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, GoodUsage,
-    ::testing::Values(
-        GoodCase{{"16K"}, kRun, 14, ".", kNoMemory, false, false},
-        GoodCase{{"1m"}, kRun, 20, ".", kNoMemory, false, false},
-        GoodCase{{"32M"}, kRun, 25, ".", kNoMemory, false, false},
-        GoodCase{{"128k"}, kRun, 17, ".", kNoMemory, false, false},
-        GoodCase{{"16384"}, kRun, 14, ".", kNoMemory, false, false},
-        GoodCase{{"33554432"}, kRun, 25, ".", kNoMemory, false, false},
-        GoodCase{{"-C", "/tmp/x", "64K"}, kRun, 16, "/tmp/x", kNoMemory, false, false},
-        GoodCase{{"-C/tmp/x", "64K"}, kRun, 16, "/tmp/x", kNoMemory, false, false},
-        GoodCase{{"--directory=d", "64K"}, kRun, 16, "d", kNoMemory, false, false},
-        GoodCase{{"64K", "--directory", "d"}, kRun, 16, "d", kNoMemory, false, false},
-        GoodCase{{"--memory", "3M", "16K"}, kRun, 14, ".", 3u << 20, false, false},
-        GoodCase{{"--memory=100000", "16K"}, kRun, 14, ".", 100000u, false, false},
-        GoodCase{{"-q", "--json", "16K"}, kRun, 14, ".", kNoMemory, true, true},
-        GoodCase{{"16K", "--quiet"}, kRun, 14, ".", kNoMemory, true, false},
-        GoodCase{{"--", "16K"}, kRun, 14, ".", kNoMemory, false, false},
-        GoodCase{{"--records"}, Action::ShowRecords, 0, ".", kNoMemory, false, false},
-        GoodCase{{"--records", "-C", "d", "--json"}, Action::ShowRecords, 0, "d", kNoMemory, false,
-                 true},
-        GoodCase{{"--help"}, Action::Help, 0, ".", kNoMemory, false, false},
-        GoodCase{{"-h"}, Action::Help, 0, ".", kNoMemory, false, false},
-        GoodCase{{"bogus", "--help"}, Action::Help, 0, ".", kNoMemory, false, false},
-        GoodCase{{"--version"}, Action::Version, 0, ".", kNoMemory, false, false}),
+    ::testing::Values(GoodCase{{"16K"}, kRun, 14, ".", kNoMemory, false, false},
+                      GoodCase{{"1m"}, kRun, 20, ".", kNoMemory, false, false},
+                      GoodCase{{"32M"}, kRun, 25, ".", kNoMemory, false, false},
+                      GoodCase{{"128k"}, kRun, 17, ".", kNoMemory, false, false},
+                      GoodCase{{"16384"}, kRun, 14, ".", kNoMemory, false, false},
+                      GoodCase{{"33554432"}, kRun, 25, ".", kNoMemory, false, false},
+                      GoodCase{{"-C", "/tmp/x", "64K"}, kRun, 16, "/tmp/x", kNoMemory, false, false},
+                      GoodCase{{"-C/tmp/x", "64K"}, kRun, 16, "/tmp/x", kNoMemory, false, false},
+                      GoodCase{{"--directory=d", "64K"}, kRun, 16, "d", kNoMemory, false, false},
+                      GoodCase{{"64K", "--directory", "d"}, kRun, 16, "d", kNoMemory, false, false},
+                      GoodCase{{"--memory", "3M", "16K"}, kRun, 14, ".", 3u << 20, false, false},
+                      GoodCase{{"--memory=100000", "16K"}, kRun, 14, ".", 100000u, false, false},
+                      GoodCase{{"-q", "--json", "16K"}, kRun, 14, ".", kNoMemory, true, true},
+                      GoodCase{{"16K", "--quiet"}, kRun, 14, ".", kNoMemory, true, false},
+                      GoodCase{{"--", "16K"}, kRun, 14, ".", kNoMemory, false, false},
+                      GoodCase{{"--records"}, Action::ShowRecords, 0, ".", kNoMemory, false, false},
+                      GoodCase{{"--records", "-C", "d", "--json"}, Action::ShowRecords, 0, "d", kNoMemory, false, true},
+                      GoodCase{{"--help"}, Action::Help, 0, ".", kNoMemory, false, false},
+                      GoodCase{{"-h"}, Action::Help, 0, ".", kNoMemory, false, false},
+                      GoodCase{{"bogus", "--help"}, Action::Help, 0, ".", kNoMemory, false, false},
+                      GoodCase{{"--version"}, Action::Version, 0, ".", kNoMemory, false, false}),
     [](const auto& info) { return testing::test_name(info.param.args); });
 
 struct BadCase {
@@ -89,35 +85,25 @@ TEST_P(BadUsage, IsRefusedWithAHint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, BadUsage,
-    ::testing::Values(BadCase{{}, "no size"},
-                      BadCase{{"17K"}, "unknown size '17K'"},
-                      BadCase{{"16 K"}, "unknown size"},
-                      BadCase{{"\n\n1m?6K"}, "unknown size '\\x0a\\x0a1m?6K'"},
-                      BadCase{{"16383"}, "unknown size"},
-                      BadCase{{"-"}, "unknown size '-'"},
-                      BadCase{{"16K", "32K"}, "more than one size"},
-                      BadCase{{"--", "16K", "32K"}, "more than one size"},
-                      BadCase{{"-x", "16K"}, "unknown option '-x'"},
-                      BadCase{{"--memory"}, "'--memory' needs"},
-                      BadCase{{"16K", "--memory"}, "'--memory' needs"},
-                      BadCase{{"--memory", "12X", "16K"}, "bad memory size '12X'"},
-                      BadCase{{"--memory=", "16K"}, "'--memory' needs"},
-                      BadCase{{"-C"}, "'-C' needs a directory"},
-                      BadCase{{"--directory=", "16K"}, "'--directory' needs a directory"},
-                      BadCase{{"--records", "16K"}, "'--records' takes no size"},
-                      BadCase{{"--quiet=yes", "16K"}, "'--quiet' takes no value"},
-                      BadCase{{"--help=1"}, "'--help' takes no value"},
-                      BadCase{{"--Quiet", "16K"}, "unknown option"},
-                      BadCase{{"--repeat", "0", "16K"}, "bad run count '0' for '--repeat'"},
-                      BadCase{{"--repeat", "-1", "16K"}, "bad run count '-1'"},
-                      BadCase{{"--repeat=+2", "16K"}, "bad run count '+2'"},
-                      BadCase{{"--repeat", "3x", "16K"}, "bad run count '3x'"},
-                      BadCase{{"--repeat", "16K"}, "bad run count '16K'"},
-                      BadCase{{"--repeat", "2147483648", "16K"}, "bad run count"},
-                      BadCase{{"--repeat=", "16K"}, "'--repeat' needs a run count"},
-                      BadCase{{"16K", "--repeat"}, "'--repeat' needs a run count"},
-                      BadCase{{"--records", "--repeat", "2"}, "'--records' takes no '--repeat'"},
-                      BadCase{{"--test-alter-result=1", "16K"}, "takes no value"}),
+    ::testing::Values(
+        BadCase{{}, "no size"}, BadCase{{"17K"}, "unknown size '17K'"}, BadCase{{"16 K"}, "unknown size"},
+        BadCase{{"\n\n1m?6K"}, "unknown size '\\x0a\\x0a1m?6K'"}, BadCase{{"16383"}, "unknown size"},
+        BadCase{{"-"}, "unknown size '-'"}, BadCase{{"16K", "32K"}, "more than one size"},
+        BadCase{{"--", "16K", "32K"}, "more than one size"}, BadCase{{"-x", "16K"}, "unknown option '-x'"},
+        BadCase{{"--memory"}, "'--memory' needs"}, BadCase{{"16K", "--memory"}, "'--memory' needs"},
+        BadCase{{"--memory", "12X", "16K"}, "bad memory size '12X'"}, BadCase{{"--memory=", "16K"}, "'--memory' needs"},
+        BadCase{{"-C"}, "'-C' needs a directory"}, BadCase{{"--directory=", "16K"}, "'--directory' needs a directory"},
+        BadCase{{"--records", "16K"}, "'--records' takes no size"},
+        BadCase{{"--quiet=yes", "16K"}, "'--quiet' takes no value"}, BadCase{{"--help=1"}, "'--help' takes no value"},
+        BadCase{{"--Quiet", "16K"}, "unknown option"},
+        BadCase{{"--repeat", "0", "16K"}, "bad run count '0' for '--repeat'"},
+        BadCase{{"--repeat", "-1", "16K"}, "bad run count '-1'"}, BadCase{{"--repeat=+2", "16K"}, "bad run count '+2'"},
+        BadCase{{"--repeat", "3x", "16K"}, "bad run count '3x'"}, BadCase{{"--repeat", "16K"}, "bad run count '16K'"},
+        BadCase{{"--repeat", "2147483648", "16K"}, "bad run count"},
+        BadCase{{"--repeat=", "16K"}, "'--repeat' needs a run count"},
+        BadCase{{"16K", "--repeat"}, "'--repeat' needs a run count"},
+        BadCase{{"--records", "--repeat", "2"}, "'--records' takes no '--repeat'"},
+        BadCase{{"--test-alter-result=1", "16K"}, "takes no value"}),
     // Numbered too: some arguments differ only in characters a name cannot hold.
     [](const auto& info) { return testing::numbered_test_name("b", info.index, testing::test_name(info.param.args)); });
 
@@ -138,14 +124,13 @@ TEST_P(RepeatUsage, GivesTheRunCountAndTheTestHook) {
   EXPECT_EQ(options.k, 14);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, RepeatUsage,
-    ::testing::Values(RepeatCase{{"16K"}, std::nullopt, false},
-                      RepeatCase{{"--repeat", "3", "16K"}, 3, false},
-                      RepeatCase{{"16K", "--repeat=1"}, 1, false},
-                      RepeatCase{{"--repeat", "2147483647", "16K"}, 2147483647, false},
-                      RepeatCase{{"--repeat", "007", "--test-alter-result", "16K"}, 7, true}),
-    [](const auto& info) { return testing::test_name(info.param.args); });
+INSTANTIATE_TEST_SUITE_P(Cli, RepeatUsage,
+                         ::testing::Values(RepeatCase{{"16K"}, std::nullopt, false},
+                                           RepeatCase{{"--repeat", "3", "16K"}, 3, false},
+                                           RepeatCase{{"16K", "--repeat=1"}, 1, false},
+                                           RepeatCase{{"--repeat", "2147483647", "16K"}, 2147483647, false},
+                                           RepeatCase{{"--repeat", "007", "--test-alter-result", "16K"}, 7, true}),
+                         [](const auto& info) { return testing::test_name(info.param.args); });
 
 TEST(HistoryUsage, OptionalSizeAndNothingElse) {
   const struct {
@@ -227,16 +212,13 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, MemoryParse,
-    ::testing::Values(MemoryCase{"0", 0}, MemoryCase{"1", 1}, MemoryCase{"1024", 1024},
-                      MemoryCase{"1K", 1024}, MemoryCase{"1k", 1024}, MemoryCase{"3M", 3u << 20},
-                      MemoryCase{"2g", std::uint64_t{2} << 30},
+    ::testing::Values(MemoryCase{"0", 0}, MemoryCase{"1", 1}, MemoryCase{"1024", 1024}, MemoryCase{"1K", 1024},
+                      MemoryCase{"1k", 1024}, MemoryCase{"3M", 3u << 20}, MemoryCase{"2g", std::uint64_t{2} << 30},
                       MemoryCase{"18446744073709551615", kMax},
                       MemoryCase{"17179869183G", ((std::uint64_t{1} << 34) - 1) << 30},
-                      MemoryCase{"17179869184G", std::nullopt},
-                      MemoryCase{"18446744073709551616", std::nullopt},
-                      MemoryCase{"", std::nullopt}, MemoryCase{"K", std::nullopt},
-                      MemoryCase{"1.5G", std::nullopt}, MemoryCase{"+1", std::nullopt},
-                      MemoryCase{"-1", std::nullopt}, MemoryCase{" 1", std::nullopt},
+                      MemoryCase{"17179869184G", std::nullopt}, MemoryCase{"18446744073709551616", std::nullopt},
+                      MemoryCase{"", std::nullopt}, MemoryCase{"K", std::nullopt}, MemoryCase{"1.5G", std::nullopt},
+                      MemoryCase{"+1", std::nullopt}, MemoryCase{"-1", std::nullopt}, MemoryCase{" 1", std::nullopt},
                       MemoryCase{"1KB", std::nullopt}, MemoryCase{"1T", std::nullopt}),
     [](const auto& info) { return testing::numbered_test_name("m", info.index, testing::test_name(info.param.text)); });
 

@@ -45,20 +45,20 @@ Result run_cli(const std::vector<std::string>& args) {
 }
 
 const std::string kNotCalculated16K = "- Not calculated. [  16K]";
-const std::string kVerified16K =
-    "Verified: 16368 of 16384 digits match pi (the last 16 are not checked)";
-const std::string kWrongDigits =
-    "WRONG DIGITS: the result differs from pi; this machine made an error\n";
+const std::string kVerified16K = "Verified: 16368 of 16384 digits match pi (the last 16 are not checked)";
+const std::string kWrongDigits = "WRONG DIGITS: the result differs from pi; this machine made an error\n";
 
-bool contains(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 TEST(CliUsage, BadUsageExitsTwoWithOneLineHint) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"17K"}, {"--memory", "lots", "16K"}, {"-x", "16K"},
-        {"--repeat", "0", "16K"}, {"--repeat", "-3", "16K"}, {"--repeat", "junk", "16K"},
-        {"16K", "--repeat"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"17K"},
+                                               {"--memory", "lots", "16K"},
+                                               {"-x", "16K"},
+                                               {"--repeat", "0", "16K"},
+                                               {"--repeat", "-3", "16K"},
+                                               {"--repeat", "junk", "16K"},
+                                               {"16K", "--repeat"}}) {
     const Result result = run_cli(args);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
@@ -97,8 +97,7 @@ TEST(CliRecords, PrintsTheTableAndCreatesAMissingFile) {
   write_file(dir / "I", "+ 001h 02m 03s    [  16K]\n");
   const Result json = run_cli({"--records", "--json", "-C", dir.path().string()});
   EXPECT_EQ(json.status, 0);
-  EXPECT_TRUE(json.out.starts_with(
-      R"({"records":[{"size":"16K","seconds":3723},{"size":"32K","seconds":null},)"))
+  EXPECT_TRUE(json.out.starts_with(R"({"records":[{"size":"16K","seconds":3723},{"size":"32K","seconds":null},)"))
       << json.out;
 }
 
@@ -129,8 +128,7 @@ TEST(CliRun, Computes16KAndUpdatesTheRecords) {
   EXPECT_EQ(record_lines[6], one_m);
 
   const std::string& log = result.out;
-  EXPECT_TRUE(log.starts_with("  16K Calculation Start.  13 iterations.\nReal memory           ="))
-      << log;
+  EXPECT_TRUE(log.starts_with("  16K Calculation Start.  13 iterations.\nReal memory           =")) << log;
   EXPECT_NE(log.find("s The initial value finished.\n"), std::string::npos) << log;
   EXPECT_NE(log.find("s Loop 13 finished.\n"), std::string::npos) << log;
   const auto time_line = log.find("s PI value output -> pi_data.txt\n");
@@ -187,11 +185,10 @@ TEST(CliRun, JsonSummaryOutOfCore) {
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string& json = result.out;
   ASSERT_EQ(lines_of(json).size(), 1u) << json;
-  for (const std::string_view member :
-       {R"({"size":"16K","digits":16384,"status":"done",)", R"("loops":13,)",
-        R"("memory":{"total":102400,"available":102400})",
-        R"("products":"out-of-core","verified":true,"verified_digits":16368,)",
-        R"("records":[{"size":"16K","seconds":)"})
+  for (const std::string_view member : {R"({"size":"16K","digits":16384,"status":"done",)", R"("loops":13,)",
+                                        R"("memory":{"total":102400,"available":102400})",
+                                        R"("products":"out-of-core","verified":true,"verified_digits":16368,)",
+                                        R"("records":[{"size":"16K","seconds":)"})
     EXPECT_NE(json.find(member), std::string::npos) << member << " in " << json;
   EXPECT_NE(result.err.find("Calculation Start."), std::string::npos) << "log lines go to stderr";
   EXPECT_TRUE(contains(result.err, kVerified16K)) << result.err;
@@ -261,35 +258,31 @@ TEST_P(CliWrongDigits, ExitThreeSayItOnStderrAndKeepTheRecords) {
   const auto at = result.err.find(kWrongDigits);
   ASSERT_NE(at, std::string::npos) << result.err;
   EXPECT_EQ(result.err.find(kWrongDigits, at + 1), std::string::npos) << "said once: " << result.err;
-  for (const std::string& part : c.out_parts)
-    EXPECT_TRUE(contains(result.out, part)) << part << " in " << result.out;
-  for (const std::string& part : c.out_absent)
-    EXPECT_FALSE(contains(result.out, part)) << part << " in " << result.out;
+  for (const std::string& part : c.out_parts) EXPECT_TRUE(contains(result.out, part)) << part << " in " << result.out;
+  for (const std::string& part : c.out_absent) EXPECT_FALSE(contains(result.out, part)) << part << " in " << result.out;
   EXPECT_FALSE(contains(result.out, "Verified")) << result.out;
   EXPECT_FALSE(has_work_file(dir));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliWrongDigits,
-    ::testing::Values(
-        WrongCase{"Log", {}, {"s PI value output -> pi_data.txt\n" + kWrongDigits}, {"[  16K]"}},
-        WrongCase{"Quiet", {"-q"}, {}, {"WRONG"}},
-        WrongCase{"Json",
-                  {"--json"},
-                  {R"("status":"done",)", R"("verified":false,"verified_digits":16368,)",
-                   R"("records":[{"size":"16K","seconds":120},)"},
-                  {}},
-        // Stops at the wrong run; the log is the one line per run.
-        WrongCase{"Repeat",
-                  {"--repeat", "3"},
-                  {"\nRun 1 of 3: ", " s. " + kWrongDigits + "Summary: 1 run, 1 failure\n"},
-                  {"Run 2", "Loop"}}),
+    ::testing::Values(WrongCase{"Log", {}, {"s PI value output -> pi_data.txt\n" + kWrongDigits}, {"[  16K]"}},
+                      WrongCase{"Quiet", {"-q"}, {}, {"WRONG"}},
+                      WrongCase{"Json",
+                                {"--json"},
+                                {R"("status":"done",)", R"("verified":false,"verified_digits":16368,)",
+                                 R"("records":[{"size":"16K","seconds":120},)"},
+                                {}},
+                      // Stops at the wrong run; the log is the one line per run.
+                      WrongCase{"Repeat",
+                                {"--repeat", "3"},
+                                {"\nRun 1 of 3: ", " s. " + kWrongDigits + "Summary: 1 run, 1 failure\n"},
+                                {"Run 2", "Loop"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // "Run 2 of 3: 0.052 s. Verified: ..." for the lines of a repeated 16K.
 std::regex verified_run_line(int run, int count) {
-  return std::regex("Run " + std::to_string(run) + " of " + std::to_string(count) +
-                    ": [0-9]+\\.[0-9]{3} s\\. " +
+  return std::regex("Run " + std::to_string(run) + " of " + std::to_string(count) + ": [0-9]+\\.[0-9]{3} s\\. " +
                     std::regex_replace(kVerified16K, std::regex(R"([().])"), R"(\$&)"));
 }
 
@@ -304,8 +297,7 @@ TEST(CliRepeat, ThreeVerifiedRunsASummaryAndTheRecord) {
   const auto lines = lines_of(result.out);
   ASSERT_EQ(lines.size(), 5u) << result.out;
   EXPECT_EQ(lines[0], "  16K Calculation Start.  13 iterations, 3 runs in a row.");
-  for (int run = 1; run <= 3; ++run)
-    EXPECT_TRUE(std::regex_match(lines[run], verified_run_line(run, 3))) << lines[run];
+  for (int run = 1; run <= 3; ++run) EXPECT_TRUE(std::regex_match(lines[run], verified_run_line(run, 3))) << lines[run];
   std::smatch times;
   ASSERT_TRUE(std::regex_match(lines[4], times, kThreeRunSummary)) << lines[4];
   EXPECT_LE(std::stod(times[1]), std::stod(times[2]));
@@ -344,10 +336,11 @@ TEST(CliRepeat, StopsAtTheFirstFailedRun) {
   write_file(dir / "I", kOneRecordLine);
   const Result result = run_cli({"-C", dir.path().string(), "--memory", "1K", "--repeat", "3", "16K"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(contains(result.out, "\nRun 1 of 3: failed: not enough memory for the work array: a 16K run needs a memory "
+  EXPECT_TRUE(contains(result.out,
+                       "\nRun 1 of 3: failed: not enough memory for the work array: a 16K run needs a memory "
                        "budget of at least 16424 bytes, and the budget is 1024 (total memory less 5000000 "
                        "bytes, or the available memory if that is more)\n"
-                                   "Summary: 1 run, 1 failure\n"))
+                       "Summary: 1 run, 1 failure\n"))
       << result.out;
   EXPECT_FALSE(contains(result.out, "Run 2")) << result.out;
   EXPECT_EQ(read_file(dir / "I"), kOneRecordLine);
@@ -411,7 +404,8 @@ TEST_F(CliHistory, NewestFirstWithTheBestOfEachSizeMarked) {
   const auto lines = lines_of(result.out);
   ASSERT_EQ(lines.size(), 6u) << result.out;
   EXPECT_TRUE(lines[0].starts_with("  Ended (UTC)")) << lines[0];
-  EXPECT_TRUE(std::regex_search(lines[1], std::regex(R"(^  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d +16K +1 +\d+\.\d{3} s  failed +unchecked)")))
+  EXPECT_TRUE(std::regex_search(
+      lines[1], std::regex(R"(^  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d +16K +1 +\d+\.\d{3} s  failed +unchecked)")))
       << lines[1];
   EXPECT_TRUE(contains(lines[3], "  32K ")) << lines[3];
   EXPECT_TRUE(lines[3].starts_with("* ")) << "the only 32K run is the best: " << lines[3];
@@ -444,7 +438,9 @@ TEST_F(CliHistory, JsonHasTheRunsAndTheSystem) {
   EXPECT_TRUE(result.out.starts_with(R"({"system":{"cpu_model":)")) << result.out;
   EXPECT_TRUE(contains(result.out, R"("outcome":"failed")")) << result.out;
   EXPECT_TRUE(contains(result.out, R"("best":true)")) << result.out;
-  EXPECT_TRUE(result.out.ends_with(R"("warnings":[]})" "\n")) << result.out;
+  EXPECT_TRUE(result.out.ends_with(R"("warnings":[]})"
+                                   "\n"))
+      << result.out;
 }
 
 TEST(CliHistoryFile, MissingOrEmptyShowsNoRuns) {
@@ -493,8 +489,7 @@ TEST_P(CliStop, SignalStopsTheRunAndKeepsEarlierFiles) {
   EXPECT_EQ(read_file(dir / "pi_data.txt"), "earlier result");
   EXPECT_EQ(process.out().find("PI value output"), std::string::npos);
   if (GetParam().repeat) {
-    EXPECT_TRUE(process.out().ends_with(" 3 runs in a row.\nSummary: 0 runs, 0 failures\n"))
-        << process.out();
+    EXPECT_TRUE(process.out().ends_with(" 3 runs in a row.\nSummary: 0 runs, 0 failures\n")) << process.out();
   }
   EXPECT_TRUE(process.err().ends_with("vardis-cli: calculation stopped\n")) << process.err();
   const auto history = lines_of(read_file(dir / "history.jsonl"));
@@ -504,8 +499,8 @@ TEST_P(CliStop, SignalStopsTheRunAndKeepsEarlierFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliStop,
-                         ::testing::Values(StopCase{SIGINT, 130}, StopCase{SIGTERM, 143},
-                                           StopCase{SIGTERM, 143, true}, StopCase{SIGINT, 130, false, 2}),
+                         ::testing::Values(StopCase{SIGINT, 130}, StopCase{SIGTERM, 143}, StopCase{SIGTERM, 143, true},
+                                           StopCase{SIGINT, 130, false, 2}),
                          [](const auto& info) {
                            return std::string(info.param.repeat ? "Repeat" : "") +
                                   (info.param.signal_number == SIGINT ? "Sigint" : "Sigterm") +

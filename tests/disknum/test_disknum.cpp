@@ -73,8 +73,7 @@ std::vector<Operation> operations() {
          dn_halve(r, z, n);
        },
        [](Big& z, const Big& x, const Big&, std::int32_t) { mpz_fdiv_q_2exp(z.v, x.v, 1); }, 314159265},
-      {"small_minus",
-       [](RunContext& r, File& x, File&, File& z, std::int32_t n) { dn_small_minus(r, 2, x, z, n); },
+      {"small_minus", [](RunContext& r, File& x, File&, File& z, std::int32_t n) { dn_small_minus(r, 2, x, z, n); },
        [](Big& z, const Big& x, const Big&, std::int32_t n) {
          scaled_power(z, 2, n);
          mpz_sub(z.v, z.v, x.v);
@@ -96,8 +95,7 @@ TEST_P(Elementwise, MatchesBigIntegersForEveryShapeAndInPlace) {
   for (const Operation& op : operations()) {
     for (const auto& [shape_x, shape_y] : shapes) {
       for (bool in_place : {false, true}) {
-        SCOPED_TRACE(std::string(op.name) + " seed " + std::to_string(seed) +
-                     (in_place ? " in place" : ""));
+        SCOPED_TRACE(std::string(op.name) + " seed " + std::to_string(seed) + (in_place ? " in place" : ""));
         DiskFixture fx(L);
         Words xw = make_operand(shape_x, n, op.lead, rng);
         Words yw = make_operand(shape_y, n, op.lead, rng);
@@ -127,8 +125,8 @@ TEST_P(Elementwise, MatchesBigIntegersForEveryShapeAndInPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Elementwise,
-                         ::testing::Values(Geometry{2048, 512}, Geometry{8192, 2048},
-                                           Geometry{8192, 16384}, Geometry{2, 512}),
+                         ::testing::Values(Geometry{2048, 512}, Geometry{8192, 2048}, Geometry{8192, 16384},
+                                           Geometry{2, 512}),
                          geometry_name);
 
 // Carries and borrows that ripple through every word and every block, and
@@ -193,8 +191,7 @@ TEST_P(Carries, UnreducedWordsOfAnySizeCarryExactly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Carries,
-                         ::testing::Values(Geometry{2048, 512}, Geometry{8192, 2048}, Geometry{2, 512}),
+INSTANTIATE_TEST_SUITE_P(Sizes, Carries, ::testing::Values(Geometry{2048, 512}, Geometry{8192, 2048}, Geometry{2, 512}),
                          geometry_name);
 
 class DiskNumberTest : public ::testing::Test {
@@ -268,7 +265,7 @@ TEST_F(DiskNumberTest, SingleWordsAreReadSetAndAddedInPlace) {
   dn_set_word(fx.run, x, 1, kOne);
   dn_set_word(fx.run, x, 700, 12345678);  // in block 2
   dn_add_to_word(fx.run, x, 1, -kOne / 4);
-  dn_add_to_word(fx.run, x, n + 2, 5);    // in the last block
+  dn_add_to_word(fx.run, x, n + 2, 5);  // in the last block
   words[0] = kOne - kOne / 4;
   words[699] = 12345678;
   words[n + 1] += 5;
@@ -298,8 +295,8 @@ TEST_F(DiskNumberTest, BrokenPreconditionsStopWhereChecksAreOn) {
 }
 
 TEST(Ilog2, CountsHalvings) {
-  const std::vector<std::pair<std::int64_t, std::int32_t>> cases = {
-      {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4096, 12}, {4097, 12}, {1ll << 40, 40}};
+  const std::vector<std::pair<std::int64_t, std::int32_t>> cases = {{0, 0},     {1, 0},     {2, 1},         {3, 1},
+                                                                    {4096, 12}, {4097, 12}, {1ll << 40, 40}};
   for (auto [m, expected] : cases) EXPECT_EQ(ilog2(m), expected) << m;
 }
 

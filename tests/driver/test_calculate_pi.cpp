@@ -22,13 +22,12 @@ class WholeRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(WholeRun, WritesTheDigitsOfPiAndLeavesNoWorkFile) { expect_pi_run(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, WholeRun,
-    ::testing::Values(RunCase{14, 0, "16K in core"}, RunCase{14, 4, "16K b=4n"},
-                      RunCase{14, 2, "16K b=2n"}, RunCase{14, 1, "16K b=n"},
-                      RunCase{16, 0, "64K in core"}, RunCase{16, 4, "64K b=4n"},
-                      RunCase{16, 1, "64K b=n"}),
-    run_case_name);
+INSTANTIATE_TEST_SUITE_P(Sizes, WholeRun,
+                         ::testing::Values(RunCase{14, 0, "16K in core"}, RunCase{14, 4, "16K b=4n"},
+                                           RunCase{14, 2, "16K b=2n"}, RunCase{14, 1, "16K b=n"},
+                                           RunCase{16, 0, "64K in core"}, RunCase{16, 4, "64K b=4n"},
+                                           RunCase{16, 1, "64K b=n"}),
+                         run_case_name);
 
 // A run on two threads writes pi_data.txt byte for byte as on one, in core
 // and out of core, at a size whose products are too short to share and at one
@@ -86,9 +85,7 @@ TEST(RunSteps, LeadingWordsOfTheFirstSteps) {
   ScratchDir dir;
   TestHost host;
   RunOptions options{dir.path(), std::nullopt};
-  options.on_step = [&seen](int step, const Lead& a, const Lead& b, const Lead& t) {
-    seen[step] = {a, b, t};
-  };
+  options.on_step = [&seen](int step, const Lead& a, const Lead& b, const Lead& t) { seen[step] = {a, b, t}; };
   ASSERT_EQ(calculate_pi(14, host, tick_ms(), options), kRunDone);
   EXPECT_EQ(seen[0][1], (Lead{70710678, 11865475, 24400844}));  // b = sqrt(1/2)
   EXPECT_EQ(seen[1][0], (Lead{85355339, 5932737, 62200422}));
@@ -146,8 +143,7 @@ TEST(RunFailures, WorkArrayOfFourBlocksIsTheSmallestThatRuns) {
 TEST(RunFailures, UnwritableDirectoryIsAClearErrorNamingTheFile) {
   TestHost host;
   RunSummary summary;
-  EXPECT_EQ(calculate_pi(14, host, tick_ms(), {"/nonexistent/vardis", std::nullopt}, &summary),
-            kRunAbandoned);
+  EXPECT_EQ(calculate_pi(14, host, tick_ms(), {"/nonexistent/vardis", std::nullopt}, &summary), kRunAbandoned);
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].first, "cannot create ia.dat: No such file or directory");
   EXPECT_EQ(host.boxes[0].second, "ERROR");

@@ -51,12 +51,12 @@ TEST_F(ResultFile, SixteenKLayout) {
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[2], "1415926535 8979320001 2345000123 4500012345 0001234500");
   for (std::size_t i = 2; i < 22; ++i) EXPECT_EQ(lines[i].size(), 54u) << i;
-  EXPECT_EQ(lines[22], "");                 // after the first thousand digits
+  EXPECT_EQ(lines[22], "");                          // after the first thousand digits
   EXPECT_EQ(lines[23].substr(0, 10), "0001234500");  // digits 1001 ..
   // 327 full lines, 16 thousand marks, then the last line of 34 digits.
   EXPECT_EQ(lines.size(), 2u + 327 + 16 + 1);
   EXPECT_EQ(lines.back(), "4500012345 0001234500 0123450001 2345");  // digits 16351 ..
-  EXPECT_EQ(text.find("99"), std::string::npos);  // guard words stay out
+  EXPECT_EQ(text.find("99"), std::string::npos);                     // guard words stay out
   EXPECT_EQ(fx.dir.files(), (std::vector<std::string>{"ia.dat", "pi_data.txt"}));
 }
 

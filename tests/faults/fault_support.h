@@ -51,8 +51,7 @@ class TmpfsDir {
  public:
   static std::unique_ptr<TmpfsDir> mount(const std::string& options) {
     auto dir = std::unique_ptr<TmpfsDir>(new TmpfsDir);
-    if (::mount("vardis-faults", dir->scratch_.path().c_str(), "tmpfs", 0, options.c_str()) != 0)
-      return nullptr;
+    if (::mount("vardis-faults", dir->scratch_.path().c_str(), "tmpfs", 0, options.c_str()) != 0) return nullptr;
     dir->mounted_ = true;
     return dir;
   }

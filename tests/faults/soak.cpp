@@ -37,8 +37,7 @@ constexpr int kWarmUpRuns = 4;  // two of each kind
 
 int open_descriptors() {
   int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    ++count;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
   return count - 1;  // the iterator's own
 }
 
@@ -62,9 +61,9 @@ std::optional<int> size_exponent(std::string_view name) {
   for (int k = kMinSizeExponent; k <= kMaxSizeExponent; ++k) {
     std::string_view known = size_name(k);
     known.remove_prefix(known.find_first_not_of(' '));
-    if (known.size() == name.size() &&
-        std::equal(known.begin(), known.end(), name.begin(),
-                   [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); }))
+    if (known.size() == name.size() && std::equal(known.begin(), known.end(), name.begin(), [](char a, char b) {
+          return a == std::toupper(static_cast<unsigned char>(b));
+        }))
       return k;
   }
   return std::nullopt;
@@ -75,8 +74,7 @@ std::optional<int> size_exponent(std::string_view name) {
 int main(int argc, char** argv) {
   int runs = 20;
   std::optional<int> k = 18;
-  if (argc > 1 && std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), runs).ec != std::errc{})
-    runs = 0;
+  if (argc > 1 && std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), runs).ec != std::errc{}) runs = 0;
   if (argc > 2) k = size_exponent(argv[2]);
   if (argc > 3 || runs < 2 || !k) {
     std::fprintf(stderr, "usage: vardis-soak [RUNS (2 or more)] [SIZE 16K..32M]\n");
@@ -88,13 +86,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::filesystem::path directory = pattern;
-  const std::uint64_t out_of_core_memory =
-      static_cast<std::uint64_t>(2 * std::int64_t{word_count(*k)} + 5) * 8;
+  const std::uint64_t out_of_core_memory = static_cast<std::uint64_t>(2 * std::int64_t{word_count(*k)} + 5) * 8;
 
   std::string_view size = size_name(*k);
   size.remove_prefix(size.find_first_not_of(' '));
-  std::printf("%d runs of %.*s in %s\n", runs, static_cast<int>(size.size()), size.data(),
-              pattern.c_str());
+  std::printf("%d runs of %.*s in %s\n", runs, static_cast<int>(size.size()), size.data(), pattern.c_str());
   std::printf("run  products     seconds  verdict   pi_data.txt sha256  open fds  VmRSS KiB\n");
   std::string first_digest;
   int first_fds = 0;
@@ -111,8 +107,8 @@ int main(int argc, char** argv) {
     const std::string digest = result == kRunDone ? digest_of(directory / "pi_data.txt") : "-";
     const int fds = open_descriptors();
     const long rss = resident_kib();
-    std::printf("%3d  %-11s %8.2f  %-8s  %.16s...  %8d  %9ld\n", run,
-                summary.in_core ? "in core" : "out of core", seconds,
+    std::printf("%3d  %-11s %8.2f  %-8s  %.16s...  %8d  %9ld\n", run, summary.in_core ? "in core" : "out of core",
+                seconds,
                 summary.verdict == Verdict::Verified ? "verified"
                 : summary.verdict == Verdict::Wrong  ? "WRONG"
                                                      : "none",
@@ -128,24 +124,21 @@ int main(int argc, char** argv) {
       failure = name + ": not in the expected mode";
     }
     for (const auto& entry : std::filesystem::directory_iterator(directory))
-      if (entry.path().filename() != "pi_data.txt")
-        failure = name + " left " + entry.path().filename().string();
+      if (entry.path().filename() != "pi_data.txt") failure = name + " left " + entry.path().filename().string();
     if (run == 1) {
       first_digest = digest;
       first_fds = fds;
     } else if (digest != first_digest) {
       failure = name + ": pi_data.txt differs from run 1";
     } else if (fds != first_fds) {
-      failure = name + ": " + std::to_string(fds) + " open descriptors, " +
-                std::to_string(first_fds) + " after run 1";
+      failure = name + ": " + std::to_string(fds) + " open descriptors, " + std::to_string(first_fds) + " after run 1";
     }
     if (run <= kWarmUpRuns) {
       rss_baseline = std::max(rss_baseline, rss);
     } else if (rss > rss_baseline + kRssSlackKiB) {
-      failure = name + ": resident memory " + std::to_string(rss) +
-                " KiB, more than " + std::to_string(kRssSlackKiB) + " KiB over " +
-                std::to_string(rss_baseline) + " KiB after the first " +
-                std::to_string(kWarmUpRuns) + " runs";
+      failure = name + ": resident memory " + std::to_string(rss) + " KiB, more than " + std::to_string(kRssSlackKiB) +
+                " KiB over " + std::to_string(rss_baseline) + " KiB after the first " + std::to_string(kWarmUpRuns) +
+                " runs";
     }
   }
   std::error_code ignored;
@@ -154,8 +147,9 @@ int main(int argc, char** argv) {
     std::printf("FAILED: %s\n", failure.c_str());
     return 1;
   }
-  std::printf("OK: identical digits, descriptors steady at %d, resident memory within %ld KiB"
-              " of %ld KiB\n",
-              first_fds, kRssSlackKiB, rss_baseline);
+  std::printf(
+      "OK: identical digits, descriptors steady at %d, resident memory within %ld KiB"
+      " of %ld KiB\n",
+      first_fds, kRssSlackKiB, rss_baseline);
   return 0;
 }

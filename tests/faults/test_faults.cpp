@@ -28,7 +28,7 @@ enum class Limit { Tmpfs, FileSize };
 struct FullCase {
   const char* name;
   Limit limit;
-  std::string tmpfs_options;  // Tmpfs
+  std::string tmpfs_options;         // Tmpfs
   std::uint64_t max_file_bytes = 0;  // FileSize
   bool in_core = true;
   // Another program takes all the free space once pi_data.txt.partial appears.
@@ -78,35 +78,33 @@ TEST_P(DiskFull, ClearMessageNoWorkFileEarlierFilesKept) {
   EXPECT_EQ(outcome.exit_code, kRunAbandoned);
   EXPECT_EQ(outcome.text, "ERROR: " + c.message + "\n");
   std::set<std::string> files;
-  for (const auto& name : std::filesystem::directory_iterator(dir))
-    files.insert(name.path().filename().string());
+  for (const auto& name : std::filesystem::directory_iterator(dir)) files.insert(name.path().filename().string());
   files.erase("filler");
   EXPECT_EQ(files, (std::set<std::string>{"I", "pi_data.txt"}));
   EXPECT_EQ(read_file(dir / "pi_data.txt"), kEarlierResult);
   EXPECT_EQ(read_file(dir / "I"), kEarlierRecords);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, DiskFull,
-    ::testing::Values(
-        // The root, pi_data.txt, I, ia.dat and ib.dat take the five inodes.
-        FullCase{"TmpfsNoInodeForTheThirdWorkFile", Limit::Tmpfs, "size=1m,nr_inodes=5", 0, true,
-                 false, "cannot create it.dat: No space left on device"},
-        // pi_data.txt, I and ia.dat fit in 64 KiB, ib.dat does not.
-        FullCase{"TmpfsFullWhileZeroingTheWorkFiles", Limit::Tmpfs, "size=64k", 0, true, false,
-                 "cannot write ib.dat: No space left on device"},
-        // The five work files fit in 320 KiB, the product files do not.
-        FullCase{"TmpfsFullInAnOutOfCoreProduct", Limit::Tmpfs, "size=320k", 0, false, false,
-                 "cannot write iy.dat: No space left on device"},
-        FullCase{"TmpfsFullWhilePiDataIsWritten", Limit::Tmpfs, "size=1m", 0, true, true,
-                 "cannot write pi_data.txt.partial: No space left on device"},
-        FullCase{"FileSizeZeroAtTheFirstWorkFile", Limit::FileSize, "", 0, true, false,
-                 "cannot write ia.dat: File too large"},
-        FullCase{"FileSizeTooSmallForTheProductFiles", Limit::FileSize, "", 100'000, false, false,
-                 "cannot write iy.dat: File too large"},
-        FullCase{"FileSizeTooSmallForPiData", Limit::FileSize, "", 50'000, true, false,
-                 "cannot write pi_data.txt.partial: File too large"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, DiskFull,
+                         ::testing::Values(
+                             // The root, pi_data.txt, I, ia.dat and ib.dat take the five inodes.
+                             FullCase{"TmpfsNoInodeForTheThirdWorkFile", Limit::Tmpfs, "size=1m,nr_inodes=5", 0, true,
+                                      false, "cannot create it.dat: No space left on device"},
+                             // pi_data.txt, I and ia.dat fit in 64 KiB, ib.dat does not.
+                             FullCase{"TmpfsFullWhileZeroingTheWorkFiles", Limit::Tmpfs, "size=64k", 0, true, false,
+                                      "cannot write ib.dat: No space left on device"},
+                             // The five work files fit in 320 KiB, the product files do not.
+                             FullCase{"TmpfsFullInAnOutOfCoreProduct", Limit::Tmpfs, "size=320k", 0, false, false,
+                                      "cannot write iy.dat: No space left on device"},
+                             FullCase{"TmpfsFullWhilePiDataIsWritten", Limit::Tmpfs, "size=1m", 0, true, true,
+                                      "cannot write pi_data.txt.partial: No space left on device"},
+                             FullCase{"FileSizeZeroAtTheFirstWorkFile", Limit::FileSize, "", 0, true, false,
+                                      "cannot write ia.dat: File too large"},
+                             FullCase{"FileSizeTooSmallForTheProductFiles", Limit::FileSize, "", 100'000, false, false,
+                                      "cannot write iy.dat: File too large"},
+                             FullCase{"FileSizeTooSmallForPiData", Limit::FileSize, "", 50'000, true, false,
+                                      "cannot write pi_data.txt.partial: File too large"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vardis::testing

@@ -17,7 +17,6 @@
 namespace vardis::testing {
 namespace {
 
-
 struct CliResult {
   int status;
   std::string out, err;
@@ -92,8 +91,7 @@ TEST_P(UnusableDirectory, ExitsOneWithTheReasonAndChangesNothing) {
     std::sort(after.begin(), after.end());
   } else if (c.where == Where::ReadOnly) {
     message += "vardis-cli: cannot append to history.jsonl: " +
-               std::string(tmpfs ? "Read-only file system" : "Permission denied") +
-               "; the run is not in the history\n";
+               std::string(tmpfs ? "Read-only file system" : "Permission denied") + "; the run is not in the history\n";
   }
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
@@ -105,14 +103,17 @@ TEST_P(UnusableDirectory, ExitsOneWithTheReasonAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UnusableDirectory,
-    ::testing::Values(
-        DirectoryCase{"Missing", Where::Missing, {},
-                      "vardis-cli: cannot use directory DIR: No such file or directory\n"},
-        DirectoryCase{"ReadOnly", Where::ReadOnly, {}, "ERROR: cannot create ia.dat: "},
-        DirectoryCase{"MemoryTooSmallForAnyWorkArray", Where::Usable, {"--memory", "1K"},
-                      "Error: not enough memory for the work array: a 16K run needs a memory budget "
-                      "of at least 16424 bytes, and the budget is 1024 (total memory less 5000000 "
-                      "bytes, or the available memory if that is more)\n"}),
+    ::testing::Values(DirectoryCase{"Missing",
+                                    Where::Missing,
+                                    {},
+                                    "vardis-cli: cannot use directory DIR: No such file or directory\n"},
+                      DirectoryCase{"ReadOnly", Where::ReadOnly, {}, "ERROR: cannot create ia.dat: "},
+                      DirectoryCase{"MemoryTooSmallForAnyWorkArray",
+                                    Where::Usable,
+                                    {"--memory", "1K"},
+                                    "Error: not enough memory for the work array: a 16K run needs a memory budget "
+                                    "of at least 16424 bytes, and the budget is 1024 (total memory less 5000000 "
+                                    "bytes, or the available memory if that is more)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -128,8 +129,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 std::string twelve_lines(const std::string& ending, int record_at, const std::string& record) {
   std::string text;
   for (int i = 0; i < kSizeCount; ++i)
-    text += (i == record_at ? record : "- Not calculated. [" + std::string(kSizeNames[i]) + "]") +
-            ending;
+    text += (i == record_at ? record : "- Not calculated. [" + std::string(kSizeNames[i]) + "]") + ending;
   return text;
 }
 
@@ -179,11 +179,8 @@ TEST_P(DamagedRecords, RunSucceedsAndRewritesTwelveRecordLines) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, DamagedRecords,
     ::testing::Values(
-        RecordsCase{"Empty", "", {}},
-        RecordsCase{"BinaryGarbage", binary_garbage(), {}},
-        RecordsCase{"TimesOfNonDigits",
-                    "+ ab:h !!m ??s    [  16K]\n+  00h 00m 00s    [  32K]\n+ 999h 59m 5:s\n",
-                    {}},
+        RecordsCase{"Empty", "", {}}, RecordsCase{"BinaryGarbage", binary_garbage(), {}},
+        RecordsCase{"TimesOfNonDigits", "+ ab:h !!m ??s    [  16K]\n+  00h 00m 00s    [  32K]\n+ 999h 59m 5:s\n", {}},
         RecordsCase{"CutInTheMiddleOfALine",
                     "+ 000h 01m 40s    [  16K]\n- Not calculated. [  32K]\n+ 001h 0",
                     // The 16K run itself, well under a second, beats the 16K record.
@@ -191,9 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecordsCase{"LongerThan2048Bytes",
                     twelve_lines("\n", 6, kOneMRecord) + std::string(3000, '+') + "\n",
                     {{6, kOneMRecord}}},
-        RecordsCase{"ThirteenLines",
-                    twelve_lines("\n", 6, kOneMRecord) + "+ 000h 00m 01s    [  64M]\n",
-                    {{6, kOneMRecord}}},
+        RecordsCase{
+            "ThirteenLines", twelve_lines("\n", 6, kOneMRecord) + "+ 000h 00m 01s    [  64M]\n", {{6, kOneMRecord}}},
         RecordsCase{"CrLfLineEnds", twelve_lines("\r\n", 6, kOneMRecord), {{6, kOneMRecord}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

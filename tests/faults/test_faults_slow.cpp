@@ -99,8 +99,7 @@ void expect_digits_of_pi(const std::filesystem::path& file, int k) {
   EXPECT_EQ(digits.substr(0, checked), pi_digits(digit_count(k)).substr(0, checked));
 }
 
-const std::vector<std::string> kWorkFiles = {"ia.dat", "ib.dat", "it.dat", "iv.dat",
-                                             "iw.dat", "ix.dat", "iy.dat"};
+const std::vector<std::string> kWorkFiles = {"ia.dat", "ib.dat", "it.dat", "iv.dat", "iw.dat", "ix.dat", "iy.dat"};
 
 TEST(KilledRun, TheNextRunInTheSameDirectorySucceedsAndLeavesNoStaleFile) {
   ScratchDir dir;
@@ -138,8 +137,7 @@ TEST(TwoRuns, TheSecondInTheSameDirectoryIsRefusedAndTheFirstFinishes) {
 
   CliProcess second(VARDIS_CLI, {"-q", "-C", dir.path().string(), "16K"});
   EXPECT_EQ(second.wait(), 1);
-  EXPECT_EQ(second.err(),
-            "ERROR: cannot create ia.dat: it is in use by another run in this directory\n");
+  EXPECT_EQ(second.err(), "ERROR: cannot create ia.dat: it is in use by another run in this directory\n");
   EXPECT_EQ(read_file(dir / "pi_data.txt"), kEarlierResult);
 
   ASSERT_EQ(first.wait(), 0) << first.err();

@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (error->message.empty() || error->message.find('\n') != std::string::npos) std::abort();
   } else {
     const auto& options = std::get<vardis::cli::Options>(result);
-    if (options.action == vardis::cli::Action::Run && (options.k < 14 || options.k > 25))
-      std::abort();
+    if (options.action == vardis::cli::Action::Run && (options.k < 14 || options.k > 25)) std::abort();
     if (options.directory.empty()) std::abort();
   }
   return 0;

@@ -8,8 +8,7 @@
 #include "records/history.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const vardis::History history =
-      vardis::parse_history(std::string_view(reinterpret_cast<const char*>(data), size));
+  const vardis::History history = vardis::parse_history(std::string_view(reinterpret_cast<const char*>(data), size));
   for (const vardis::HistoryEntry& entry : history.entries) {
     const std::string line = vardis::history_line(entry);
     const vardis::History again = vardis::parse_history(line);

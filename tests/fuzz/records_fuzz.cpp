@@ -8,8 +8,7 @@
 #include "records/records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const vardis::Records records =
-      vardis::Records::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  const vardis::Records records = vardis::Records::parse(std::string_view(reinterpret_cast<const char*>(data), size));
   constexpr vardis::Records::Seconds kLongestWrittenTime = 999 * 3600 + 59 * 60 + 59;
   const vardis::Records again = vardis::Records::parse(records.text());
   for (std::size_t i = 0; i < records.table().size(); ++i) {

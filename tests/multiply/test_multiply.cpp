@@ -17,13 +17,13 @@
 namespace vardis::testing {
 namespace {
 
-constexpr std::array kAllModes{Mode::FullProduct,     Mode::HalfProduct,     Mode::FullSquare,
-                               Mode::HalfSquare,      Mode::FullProductKeep, Mode::InvFullProduct,
-                               Mode::FullProductReuse, Mode::InvHalfProduct, Mode::HalfProductReuse};
+constexpr std::array kAllModes{Mode::FullProduct,      Mode::HalfProduct,     Mode::FullSquare,
+                               Mode::HalfSquare,       Mode::FullProductKeep, Mode::InvFullProduct,
+                               Mode::FullProductReuse, Mode::InvHalfProduct,  Mode::HalfProductReuse};
 
 std::string name_of(Mode mode) {
-  constexpr std::array names{"FullProduct",     "HalfProduct",      "FullSquare",
-                             "HalfSquare",      "FullProductKeep",  "InvFullProduct",
+  constexpr std::array names{"FullProduct",      "HalfProduct",     "FullSquare",
+                             "HalfSquare",       "FullProductKeep", "InvFullProduct",
                              "FullProductReuse", "InvHalfProduct",  "HalfProductReuse"};
   return names[static_cast<std::size_t>(mode)];
 }
@@ -84,8 +84,7 @@ Operands operands_for(Mode mode, std::int32_t n, std::mt19937_64& rng) {
 // The whole result file after multiply(p, q, r, n, mode) in a fresh run with
 // block length L and work array size b, r holding `r_before` (sentinels past
 // word n+2). Reuse modes are preceded by the call that leaves their transform.
-Words compute(Mode mode, const Operands& ops, const Words& r_before, std::int32_t n, std::int32_t L,
-              std::int64_t b) {
+Words compute(Mode mode, const Operands& ops, const Words& r_before, std::int32_t n, std::int32_t L, std::int64_t b) {
   MulFixture fx(L, b);
   File p = fx.number("p.dat", ops.p, n);
   File q = fx.number("q.dat", ops.q, n);

@@ -163,8 +163,7 @@ TEST_P(ReuseChains, ResultOverAnOperand) {
   expect_as_fresh(c, fa, fb, fa, kN, Mode::FullProduct, Mode::FullProduct);
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkArraySizes, ReuseChains,
-                         ::testing::Values(8 * kN, 4 * kN, 2 * kN, kN, kN / 2, kN / 4),
+INSTANTIATE_TEST_SUITE_P(WorkArraySizes, ReuseChains, ::testing::Values(8 * kN, 4 * kN, 2 * kN, kN, kN / 2, kN / 4),
                          [](const auto& info) { return std::to_string(info.param) + "b"; });
 
 }  // namespace

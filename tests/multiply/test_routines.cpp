@@ -30,9 +30,8 @@ TEST(Round, RoundsHalvesAwayFromZeroAndFailsFromThreshold) {
     double rounded;
   };
   const Case cases[] = {
-      {12.4999, false, 12.0}, {12.5, true, 13.0},  {12.4999991, true, 12.0}, {-0.3, false, 0.0},
-      {-12.5, true, -13.0},   {3.0000004, false, 3.0}, {1e14 + 0.25, false, 1e14},
-      {-7.4999, false, -7.0},
+      {12.4999, false, 12.0}, {12.5, true, 13.0},      {12.4999991, true, 12.0},   {-0.3, false, 0.0},
+      {-12.5, true, -13.0},   {3.0000004, false, 3.0}, {1e14 + 0.25, false, 1e14}, {-7.4999, false, -7.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -213,12 +212,12 @@ TEST_P(ReleaseChunk, ChunksReassembleTheProduct) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ReleaseChunk,
-                         ::testing::Values(ChunkCase{4, 32, 5, 1},    // full product, 4 chunks of 2 blocks
-                                           ChunkCase{4, 16, 2, 1},    // full product, one chunk
-                                           ChunkCase{16, 64, 3, 1},   // chunks of one block
-                                           ChunkCase{8, 64, 9, 5},    // half product, 4 chunks
-                                           ChunkCase{4, 32, 3, 2},    // half product, one chunk
-                                           ChunkCase{4, 32, 6, 1}),   // half square of 3 chunks: 5 result chunks
+                         ::testing::Values(ChunkCase{4, 32, 5, 1},   // full product, 4 chunks of 2 blocks
+                                           ChunkCase{4, 16, 2, 1},   // full product, one chunk
+                                           ChunkCase{16, 64, 3, 1},  // chunks of one block
+                                           ChunkCase{8, 64, 9, 5},   // half product, 4 chunks
+                                           ChunkCase{4, 32, 3, 2},   // half product, one chunk
+                                           ChunkCase{4, 32, 6, 1}),  // half square of 3 chunks: 5 result chunks
                          [](const auto& info) {
                            const ChunkCase& c = info.param;
                            return "L" + std::to_string(c.L) + "_b" + std::to_string(c.b) + "_tail" +
@@ -259,9 +258,9 @@ TEST(Preconditions, BrokenChunkingStopsWhereChecksAreOn) {
   std::vector<double> array(64);
   EXPECT_DEATH(load_operand(fx.run, p, array, 3, 4), "precondition failed");  // words 3 .. 6 cross block 1
   EXPECT_DEATH(load_operand(fx.run, p, array, 1, 6), "precondition failed");  // not whole blocks
-  EXPECT_DEATH(ooc_mul_full(fx.ws, p, p, r, 12), "precondition failed");     // n not whole chunks
-  EXPECT_DEATH(ooc_sqr_full(fx.ws, p, r, 8), "precondition failed");         // one chunk: no square out of core
-  MulFixture blocks_past_chunk(16, b);                                          // a chunk shorter than a block
+  EXPECT_DEATH(ooc_mul_full(fx.ws, p, p, r, 12), "precondition failed");      // n not whole chunks
+  EXPECT_DEATH(ooc_sqr_full(fx.ws, p, r, 8), "precondition failed");          // one chunk: no square out of core
+  MulFixture blocks_past_chunk(16, b);                                        // a chunk shorter than a block
   const File q = blocks_past_chunk.number("q.dat", Words(66, 1), 64);
   File s = blocks_past_chunk.number("s.dat", Words(66, 0), 64);
   EXPECT_DEATH(ooc_mul_full(blocks_past_chunk.ws, q, q, s, 64), "precondition failed");
@@ -304,17 +303,36 @@ TEST(Slots, PassesMatchPlainSpectrumProducts) {
     Spectrum expected;
   };
   const std::vector<Case> cases{
-      {"slot_mul_in_place", [](MulFixture& f, Spectrum& A) { slot_mul_in_place(f.ws, A, f.ix, 32, 2); }, combine(a, x, a, false, 1.0)},
-      {"slot square", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Square, false, f.ix, 2, f.iy, 3, A, 32); }, combine(x, x, a, false, 1.0)},
-      {"slot product", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Product, false, f.ix, 2, f.iy, 3, A, 32); }, combine(x, y, a, false, 1.0)},
-      {"slot doubled product", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::DoubledProduct, false, f.ix, 2, f.iy, 3, A, 32); }, combine(x, y, a, false, 2.0)},
-      {"slot square added", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Square, true, f.ix, 2, f.iy, 3, A, 32); }, combine(x, x, a, true, 1.0)},
-      {"slot product added", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Product, true, f.ix, 2, f.iy, 3, A, 32); }, combine(x, y, a, true, 1.0)},
-      {"slot doubled product added", [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::DoubledProduct, true, f.ix, 2, f.iy, 3, A, 32); }, combine(x, y, a, true, 2.0)},
-      {"pointwise doubled product", [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::DoubledProduct, false, x, y, A, b); }, combine(x, y, a, false, 2.0)},
-      {"pointwise product added", [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::Product, true, x, y, A, b); }, combine(x, y, a, true, 1.0)},
-      {"pointwise square added", [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::Square, true, x, y, A, b); }, combine(x, x, a, true, 1.0)},
-      {"pointwise doubled product added", [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::DoubledProduct, true, x, y, A, b); }, combine(x, y, a, true, 2.0)},
+      {"slot_mul_in_place", [](MulFixture& f, Spectrum& A) { slot_mul_in_place(f.ws, A, f.ix, 32, 2); },
+       combine(a, x, a, false, 1.0)},
+      {"slot square",
+       [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Square, false, f.ix, 2, f.iy, 3, A, 32); },
+       combine(x, x, a, false, 1.0)},
+      {"slot product",
+       [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Product, false, f.ix, 2, f.iy, 3, A, 32); },
+       combine(x, y, a, false, 1.0)},
+      {"slot doubled product",
+       [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::DoubledProduct, false, f.ix, 2, f.iy, 3, A, 32); },
+       combine(x, y, a, false, 2.0)},
+      {"slot square added",
+       [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Square, true, f.ix, 2, f.iy, 3, A, 32); },
+       combine(x, x, a, true, 1.0)},
+      {"slot product added",
+       [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Product, true, f.ix, 2, f.iy, 3, A, 32); },
+       combine(x, y, a, true, 1.0)},
+      {"slot doubled product added",
+       [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::DoubledProduct, true, f.ix, 2, f.iy, 3, A, 32); },
+       combine(x, y, a, true, 2.0)},
+      {"pointwise doubled product",
+       [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::DoubledProduct, false, x, y, A, b); },
+       combine(x, y, a, false, 2.0)},
+      {"pointwise product added", [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::Product, true, x, y, A, b); },
+       combine(x, y, a, true, 1.0)},
+      {"pointwise square added", [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::Square, true, x, y, A, b); },
+       combine(x, x, a, true, 1.0)},
+      {"pointwise doubled product added",
+       [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::DoubledProduct, true, x, y, A, b); },
+       combine(x, y, a, true, 2.0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -141,11 +141,11 @@ TEST_P(NewtonTest, NoConvergenceWithoutStepsFailsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, NewtonTest,
-                         ::testing::Values(Geometry{14, 8}, Geometry{14, 1}, Geometry{16, 8},
-                                           Geometry{16, 2}, Geometry{16, 1}),
+                         ::testing::Values(Geometry{14, 8}, Geometry{14, 1}, Geometry{16, 8}, Geometry{16, 2},
+                                           Geometry{16, 1}),
                          [](const auto& info) {
-                           return "k" + std::to_string(info.param.k) + "_b" +
-                                  std::to_string(info.param.work_per_word) + "n";
+                           return "k" + std::to_string(info.param.k) + "_b" + std::to_string(info.param.work_per_word) +
+                                  "n";
                          });
 
 }  // namespace

@@ -51,12 +51,12 @@ TEST(HistoryLine, HoldsTheFieldsAndReadsBackTheSame) {
   ASSERT_TRUE(line.ends_with("}\n"));
   EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
   for (const char* member :
-       {R"("time_utc":"2026-12-12T20:18:43Z")", R"("size":"32M")", R"("digits":33554432)",
-        R"("threads":3)", R"("elapsed_ms":1234)", R"("outcome":"failed")", R"("verdict":"unchecked")",
-        R"("in_core":true)", R"("work_array_bytes":131112)", R"("memory_budget_bytes":1073741824)",
+       {R"("time_utc":"2026-12-12T20:18:43Z")", R"("size":"32M")", R"("digits":33554432)", R"("threads":3)",
+        R"("elapsed_ms":1234)", R"("outcome":"failed")", R"("verdict":"unchecked")", R"("in_core":true)",
+        R"("work_array_bytes":131112)", R"("memory_budget_bytes":1073741824)",
         R"("cpu_model":"Test CPU, \"quoted\" model")", R"("cores":2)", R"("memory_bytes":25769803776)",
-        R"j("os":"Debian GNU/Linux 12 (bookworm)")j", R"("kernel":"Linux 6.1.0 x86_64")",
-        R"("version":"1.1.0")", R"("build":"GNU 12.2.0 -O3")", R"("program":"vardis-cli")",
+        R"j("os":"Debian GNU/Linux 12 (bookworm)")j", R"("kernel":"Linux 6.1.0 x86_64")", R"("version":"1.1.0")",
+        R"("build":"GNU 12.2.0 -O3")", R"("program":"vardis-cli")",
         R"("message":"cannot write ia.dat: No space left on device")"})
     EXPECT_NE(line.find(member), std::string::npos) << member << " in " << line;
 
@@ -70,15 +70,14 @@ TEST(HistoryParse, SkipsDamagedAndCutLinesWithAWarning) {
   const std::string good = history_line(entry(k16K, 40));
   std::string no_size = good;
   no_size.replace(no_size.find(R"("size":"16K")"), 12, R"("size":"17K")");
-  const std::string text = good + "{\"time_utc\": garbage\n" + "\n" + no_size + "[1,2]\n" + good +
-                           good.substr(0, good.size() / 2);
+  const std::string text =
+      good + "{\"time_utc\": garbage\n" + "\n" + no_size + "[1,2]\n" + good + good.substr(0, good.size() / 2);
   const History history = parse_history(text);
   EXPECT_EQ(history.entries.size(), 2u);
   EXPECT_EQ(history.warnings,
-            (std::vector<std::string>{"history.jsonl line 2 is damaged; skipped",
-                                      "history.jsonl line 4 is damaged; skipped",
-                                      "history.jsonl line 5 is damaged; skipped",
-                                      "history.jsonl line 7 is cut off; skipped"}));
+            (std::vector<std::string>{
+                "history.jsonl line 2 is damaged; skipped", "history.jsonl line 4 is damaged; skipped",
+                "history.jsonl line 5 is damaged; skipped", "history.jsonl line 7 is cut off; skipped"}));
 }
 
 TEST(HistoryParse, NumbersMustBeWholeAndInRange) {
@@ -148,14 +147,13 @@ TEST(HistoryFile, AppendToAMissingDirectoryIsReported) {
 TEST(BestRuns, FastestVerifiedRunPerSizeOnThisMachine) {
   SystemInfo other = this_machine();
   other.cores = 64;
-  std::vector<HistoryEntry> entries = {
-      entry(k16K, 50),                                         // 0
-      entry(k16K, 30),                                         // 1: best 16K
-      entry(k16K, 10, kOutcomeDone, kVerdictWrong),            // wrong digits never count
-      entry(k16K, 5, kOutcomeStopped, kVerdictUnchecked),      // nor stopped runs
-      entry(k1M, 700),                                         // 4: best 1M here
-      entry(k1M, 100),                                         // 5: faster, other machine
-      entry(k32M, 1, kOutcomeFailed, kVerdictUnchecked)};
+  std::vector<HistoryEntry> entries = {entry(k16K, 50),                                     // 0
+                                       entry(k16K, 30),                                     // 1: best 16K
+                                       entry(k16K, 10, kOutcomeDone, kVerdictWrong),        // wrong digits never count
+                                       entry(k16K, 5, kOutcomeStopped, kVerdictUnchecked),  // nor stopped runs
+                                       entry(k1M, 700),                                     // 4: best 1M here
+                                       entry(k1M, 100),                                     // 5: faster, other machine
+                                       entry(k32M, 1, kOutcomeFailed, kVerdictUnchecked)};
   entries[5].system = other;
   EXPECT_EQ(best_runs(entries, this_machine()), (std::map<int, std::size_t>{{k16K, 1}, {k1M, 4}}));
   EXPECT_EQ(best_runs(entries, other), (std::map<int, std::size_t>{{k1M, 5}}));

@@ -81,32 +81,26 @@ std::string thirteen_plus_lines() {
 
 class ParseTest : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseTest, GivesTheTable) {
-  EXPECT_EQ(parse_exact(GetParam().data).table(), GetParam().expected);
-}
+TEST_P(ParseTest, GivesTheTable) { EXPECT_EQ(parse_exact(GetParam().data).table(), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Records, ParseTest,
     ::testing::Values(
         ParseCase{"HoursMinutesSeconds", "+ 001h 02m 03s    [  16K]\n", {3723}},
         ParseCase{"WithoutFinalLineFeed", "+ 001h 02m 03s    [  16K]", {3723}},
-        ParseCase{"LineIndexAdvancesOnEveryLine",
-                  filler_lines(3) + "+ 000h 01m 05s    [ 128K]\n",
-                  {none, none, none, 65}},
+        ParseCase{
+            "LineIndexAdvancesOnEveryLine", filler_lines(3) + "+ 000h 01m 05s    [ 128K]\n", {none, none, none, 65}},
         // The step of at least one byte past a line's start jumps over the
         // line feed of an empty line, so it is read together with the next.
         ParseCase{"EmptyLineJoinsTheNext", "\n\n+ 000h 00m 07s    [  64K]\n", {none, 7}},
         // A '+' line is a known time, however short the run was.
-        ParseCase{"ZeroSecondPlusLine", "+ 000h 00m 00s    [  16K]\n", {0}},
-        ParseCase{"Empty", "", {}},
-        ParseCase{"CrLf", "+ 001h 02m 03s    [  16K]\r\n+ 000h 00m 09s    [  32K]\r\n",
-                  {3723, 9}},
-        ParseCase{"ThirteenLinesLastIgnored", thirteen_plus_lines(),
-                  {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}},
-        ParseCase{"CutAfterHours", "+ 001h 0", {3600}},
-        ParseCase{"CutAfterPlus", "+", {0}},
+        ParseCase{"ZeroSecondPlusLine", "+ 000h 00m 00s    [  16K]\n", {0}}, ParseCase{"Empty", "", {}},
+        ParseCase{"CrLf", "+ 001h 02m 03s    [  16K]\r\n+ 000h 00m 09s    [  32K]\r\n", {3723, 9}},
+        ParseCase{"ThirteenLinesLastIgnored", thirteen_plus_lines(), {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}},
+        ParseCase{"CutAfterHours", "+ 001h 0", {3600}}, ParseCase{"CutAfterPlus", "+", {0}},
         ParseCase{"CutBeforeLastDigit", "- Not calculated. [  16K]\n+ 002h 00m 1", {none, 7210}},
-        ParseCase{"BytesPastReadLimitIgnored", twelfth_line_straddling_the_limit(),
+        ParseCase{"BytesPastReadLimitIgnored",
+                  twelfth_line_straddling_the_limit(),
                   {none, none, none, none, none, none, none, none, none, none, none, 3600}},
         // Characters are not checked: ':' counts as 10 and ' ' as -16, modulo 2^32.
         ParseCase{"UncheckedCharacters", "+ 00:h  0m 0:s\n", {10 * 3600 - 16 * 600 + 10}},
@@ -128,8 +122,8 @@ TEST(RecordsParse, GarbageNeverReadsPastTheData) {
 }
 
 TEST(RecordsText, RoundTripsAFileOfBothForms) {
-  const std::string file = "+ 001h 02m 03s    [  16K]\n" + filler_lines(12).substr(26, 26 * 10) +
-                           "+ 123h 45m 06s    [  32M]\n";
+  const std::string file =
+      "+ 001h 02m 03s    [  16K]\n" + filler_lines(12).substr(26, 26 * 10) + "+ 123h 45m 06s    [  32M]\n";
   ASSERT_EQ(file.size(), 12u * 26);
   EXPECT_EQ(parse_exact(file).text(), file);
 }
@@ -151,8 +145,8 @@ class UpdateTest : public ::testing::TestWithParam<UpdateCase> {};
 
 TEST_P(UpdateTest, KeepsTheBestTime) {
   const auto& c = GetParam();
-  Records records = parse_exact(record_line(k16K, 0, false) +
-                                record_line(k32K, c.before.value_or(0), c.before.has_value()));
+  Records records =
+      parse_exact(record_line(k16K, 0, false) + record_line(k32K, c.before.value_or(0), c.before.has_value()));
   EXPECT_EQ(records.update(k32K, c.elapsed_ms, c.threads), c.after != c.before);
   EXPECT_EQ(records.seconds(k32K), c.after);
   EXPECT_EQ(records.seconds(k16K), std::nullopt);
@@ -160,14 +154,10 @@ TEST_P(UpdateTest, KeepsTheBestTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, UpdateTest,
-    ::testing::Values(UpdateCase{"FirstTime", none, 1500, 1, 1},
-                      UpdateCase{"FirstTimeUnderASecond", none, 999, 1, 0},
-                      UpdateCase{"Better", 10, 9999, 1, 9},
-                      UpdateCase{"Equal", 10, 10000, 1, 10},
-                      UpdateCase{"Worse", 10, 12000, 1, 10},
-                      UpdateCase{"UnderASecondBeatsARecord", 10, 999, 1, 0},
-                      UpdateCase{"NothingBeatsZero", 0, 0, 1, 0},
-                      UpdateCase{"SlowerThanZero", 0, 1000, 1, 0},
+    ::testing::Values(UpdateCase{"FirstTime", none, 1500, 1, 1}, UpdateCase{"FirstTimeUnderASecond", none, 999, 1, 0},
+                      UpdateCase{"Better", 10, 9999, 1, 9}, UpdateCase{"Equal", 10, 10000, 1, 10},
+                      UpdateCase{"Worse", 10, 12000, 1, 10}, UpdateCase{"UnderASecondBeatsARecord", 10, 999, 1, 0},
+                      UpdateCase{"NothingBeatsZero", 0, 0, 1, 0}, UpdateCase{"SlowerThanZero", 0, 1000, 1, 0},
                       UpdateCase{"ThreadedRunNeverEnters", none, 500, 2, none},
                       UpdateCase{"ThreadedRunNeverBeats", 10, 500, 4, 10},
                       UpdateCase{"LongerThanALineHolds", none, 1000ull * 1000 * 3600, 1, none}),

@@ -34,9 +34,7 @@ int main(int argc, char* argv[]) {
   vardis::shell::testing::ScriptedDialogs dialogs;
   dialogs.sizes = {14};
   vardis::shell::MainWindow window(dialogs, {});
-  dialogs.on_box[QStringLiteral("Finish")] = [&window] {
-    std::printf("%s\n", qPrintable(window.log_view()->text()));
-  };
+  dialogs.on_box[QStringLiteral("Finish")] = [&window] { std::printf("%s\n", qPrintable(window.log_view()->text())); };
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
   window.calculate();

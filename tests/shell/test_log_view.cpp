@@ -66,8 +66,7 @@ void LogViewTest::scroll_ranges() {
   QFETCH(int, vertical_max);
   LogView view;
   view.show();
-  const QSize client(view.text_width() + extra_columns * view.char_width(),
-                     lines * view.line_height() + extra_pixels);
+  const QSize client(view.text_width() + extra_columns * view.char_width(), lines * view.line_height() + extra_pixels);
   QVERIFY(resize_client(view, client));
   QCOMPARE(view.horizontalScrollBar()->minimum(), 0);
   QCOMPARE(view.horizontalScrollBar()->maximum(), horizontal_max);

@@ -206,7 +206,8 @@ void MainWindowTest::run_shows_progress_then_records() {
                .match(time_line)
                .hasMatch(),
            qPrintable(time_line));
-  QCOMPARE(log_at_finish.section(QLatin1Char('\n'), -1), QStringLiteral("Verified: 16368 of 16384 digits match pi (the last 16 are not checked)"));
+  QCOMPARE(log_at_finish.section(QLatin1Char('\n'), -1),
+           QStringLiteral("Verified: 16368 of 16384 digits match pi (the last 16 are not checked)"));
 
   // Then the log is the records table, exactly as written to I, with the 16K time
   // (in the '+' form even when the run took under a second).
@@ -234,10 +235,9 @@ void MainWindowTest::wrong_digits_warn_and_keep_the_records() {
   dialogs_->sizes = {k16K};
   trigger(kCalculate);
 
-  QCOMPARE(shown_boxes(),
-           QStringList({kSetting, kStartBox,
-                        QStringLiteral("WRONG DIGITS: WRONG DIGITS: the result differs from pi; "
-                                       "this machine made an error")}));
+  QCOMPARE(shown_boxes(), QStringList({kSetting, kStartBox,
+                                       QStringLiteral("WRONG DIGITS: WRONG DIGITS: the result differs from pi; "
+                                                      "this machine made an error")}));
   QCOMPARE(read_file(QStringLiteral("I")), seeded_records());
   QVERIFY2(window.log_view()->text().endsWith(
                QStringLiteral("pi_data.txt\nWRONG DIGITS: the result differs from pi; this machine made an error")),
@@ -430,8 +430,8 @@ void MainWindowTest::size_dialog_returns_exponent_or_zero() {
   QCOMPARE(choice.k, expected);
   QCOMPARE(choice.all_cores, false);
   QCOMPARE(title, QStringLiteral("Setting"));
-  QCOMPARE(names, QStringList({"  16K", "  32K", "  64K", " 128K", " 256K", " 512K", "   1M", "   2M",
-                               "   4M", "   8M", "  16M", "  32M"}));
+  QCOMPARE(names, QStringList({"  16K", "  32K", "  64K", " 128K", " 256K", " 512K", "   1M", "   2M", "   4M", "   8M",
+                               "  16M", "  32M"}));
 }
 
 // Lines the terminal program wrote, a damaged line and a cut one, then a run of the

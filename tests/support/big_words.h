@@ -32,8 +32,7 @@ inline std::vector<std::int32_t> from_big(const Big& in, std::size_t count) {
   Big rest;
   mpz_set(rest.v, in.v);
   std::vector<std::int32_t> words(count);
-  for (std::size_t i = count; i-- > 1;)
-    words[i] = static_cast<std::int32_t>(mpz_fdiv_q_ui(rest.v, rest.v, kBigRadix));
+  for (std::size_t i = count; i-- > 1;) words[i] = static_cast<std::int32_t>(mpz_fdiv_q_ui(rest.v, rest.v, kBigRadix));
   words[0] = static_cast<std::int32_t>(mpz_get_si(rest.v));
   return words;
 }

@@ -13,8 +13,7 @@ std::string pi_digits(std::int64_t count) {
   mpfr_init2(pi, bits);
   mpfr_const_pi(pi, MPFR_RNDN);
   mpfr_exp_t exponent = 0;
-  char* text = mpfr_get_str(nullptr, &exponent, 10, static_cast<size_t>(count + kSpare + 1), pi,
-                            MPFR_RNDZ);
+  char* text = mpfr_get_str(nullptr, &exponent, 10, static_cast<size_t>(count + kSpare + 1), pi, MPFR_RNDZ);
   std::string digits(text + 1, static_cast<std::size_t>(count));  // after the leading 3
   mpfr_free_str(text);
   mpfr_clear(pi);
