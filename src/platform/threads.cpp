@@ -18,13 +18,13 @@ int usable_cores() {
 
 void use_threads(int count) { omp_set_num_threads(std::max(1, count)); }
 
-void sleep_when_idle(char** argv) {
-  constexpr const char* kPolicy = "OMP_WAIT_POLICY";
-  if (std::getenv(kPolicy) != nullptr) return;
-  if (setenv(kPolicy, "PASSIVE", 1) != 0) return;
+void limit_idle_spinning(char** argv) {
+  constexpr const char* kSpinCount = "GOMP_SPINCOUNT";
+  if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv(kSpinCount) != nullptr) return;
+  if (setenv(kSpinCount, "10000", 1) != 0) return;
   execv("/proc/self/exe", argv);
-  // Not restarted: carry on with the default policy (the variable stays set,
-  // but nothing reads it again).
+  // Not restarted: carry on with the default (the variable stays set, but
+  // nothing reads it again).
 }
 
 }  // namespace vardis

@@ -33,7 +33,7 @@ std::filesystem::path data_directory(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  vardis::sleep_when_idle(argv);
+  vardis::limit_idle_spinning(argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vardis"));
   QApplication::setApplicationDisplayName(QStringLiteral("Vardis"));
