@@ -172,6 +172,12 @@ class WordCarry {
   // A reduced word plus the carry; keeps the carry that goes on.
   std::int32_t add(std::int32_t word) { return settle(word + carry_); }
 
+  // A stored word plus the entries of a word and the carry; the same word
+  // as add_to_word.
+  std::int32_t add_to(std::int32_t stored, double high, double low) {
+    return settle(stored + join(high, low) + carry_);
+  }
+
   // The unreduced top word: its one entry plus the carry.
   std::int32_t top_word(double entry) const {
     return static_cast<std::int32_t>(static_cast<std::int64_t>(entry) + carry_);

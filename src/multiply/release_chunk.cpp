@@ -51,32 +51,38 @@ double release_chunk(RunContext& run, std::span<const double> D, File& r, std::i
       buffer[u - 1] = to_word(add_to_word(buffer[u - 1], D[high_entry(v)], D[low_entry(v)], c));
     }
     block_write(run, r, g + m + 1, buffer.data());
-  } else {
+  }
+  // The long walks below run their carry chain on whole words in 64-bit
+  // integers (one rounded-down division per word, the same words as the digit
+  // steps: a word and its carry are fixed by its value alone); the carries in
+  // and out are exact integers in doubles.
+  WordCarry carry(static_cast<std::int64_t>(c));
+  if (how == ChunkRelease::InnerChunk) {
     for (std::int64_t k = 2 * m; k >= m + 1; --k) {
       block_read(run, r, g + k, buffer.data());
       for (std::int64_t u = L; u >= 1; --u) {
         const std::int64_t v = (k - 1) * L + u;
-        buffer[u - 1] = to_word(add_to_word(buffer[u - 1], D[high_entry(v)], D[low_entry(v)], c));
+        buffer[u - 1] = carry.add_to(buffer[u - 1], D[high_entry(v)], D[low_entry(v)]);
       }
       block_write(run, r, g + k, buffer.data());
     }
   }
 
   // Lower half of D as chunk f, with the carry left by the previous call.
-  c += carry_in;
+  carry = WordCarry(carry.carry() + static_cast<std::int64_t>(carry_in));
   for (std::int64_t k = m; k >= 1; --k) {
     for (std::int64_t u = L; u >= (k == 1 ? 2 : 1); --u) {
       const std::int64_t v = (k - 1) * L + u;
-      buffer[u - 1] = to_word(reduce_word(D[high_entry(v)], D[low_entry(v)], c));
+      buffer[u - 1] = carry.reduce(D[high_entry(v)], D[low_entry(v)]);
     }
     if (k == 1) {
       // Word o+1: its high digit lies in the next chunk's array, which adds the
       // rest; chunk 1 keeps everything in word 1, unreduced.
-      buffer[0] = to_word(f == 1 ? D[0] + c : reduce_word(0.0, D[0], c));
+      buffer[0] = f == 1 ? carry.top_word(D[0]) : carry.reduce(0.0, D[0]);
     }
     block_write(run, r, g + k, buffer.data());
   }
-  return c;
+  return static_cast<double>(carry.carry());
 }
 
 }  // namespace vardis
