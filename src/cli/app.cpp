@@ -83,8 +83,6 @@ Outcome calculate(const Options& options, const SignalCatcher& signals, const Co
   run.memory_bytes = options.memory_bytes;
   run.alter_result = options.alter_result;
   run.threads = options.threads == Options::kAllCores ? usable_cores() : options.threads;
-  if (run.threads > 1)
-    host.append_log("Using " + std::to_string(run.threads) + " threads (not a single-thread record).\n");
   Outcome outcome;
   const Stopwatch clock;
   host.start(clock.start_tick());

@@ -172,6 +172,9 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
   const std::int32_t block_length = std::min(n / 4, kMaxBlockLength);
   use_threads(options.threads);
   summary.threads = options.threads;
+  if (options.threads > 1) {
+    host.append_log("Using " + std::to_string(options.threads) + " threads (not a single-thread record).\n");
+  }
   RunContext run(host, block_length);
 
   MemoryStatus memory = query_memory_status();

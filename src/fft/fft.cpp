@@ -36,12 +36,6 @@ constexpr std::size_t kCacheBlockDoubles = std::size_t{1} << 16;
 // threads' shares come out even (units differ in size by a factor of two).
 constexpr std::size_t kMinUnits = 32;
 
-// Transforms shorter than this run on the calling thread alone: a parallel
-// region's start and closing barrier cost a few microseconds on an idle
-// machine and up to a scheduler time slice on a busy one, too much for the
-// many short products of the Newton iterations.
-constexpr std::size_t kParallelLength = std::size_t{1} << 17;
-
 // One unit of a pass: its leading super-block, and the partner of a twiddle
 // pair (equal to `lead` for the zero-angle super-blocks 0 and 1).
 struct Unit {
@@ -115,7 +109,7 @@ std::size_t unit_span(std::size_t N, std::size_t first_span) {
 template <typename Visit>
 void for_each_unit_shared(std::size_t N, std::size_t S, Visit visit) {
   const auto blocks = static_cast<std::ptrdiff_t>(S / kRadix);
-#pragma omp parallel for schedule(dynamic, 4) if (N >= kParallelLength)
+#pragma omp parallel for schedule(dynamic, 4) if (N >= kSharedLength)
   for (std::ptrdiff_t b = 0; b < blocks; ++b) {
     const auto lead = static_cast<std::size_t>(b);
     if (lead < 2 || lead % 2 == 0) {
@@ -141,7 +135,7 @@ constexpr std::size_t kWindowDoubles = std::size_t{1} << 14;
 // columns row after row. So instead of one sweep of the whole array per
 // pass, each window of J columns is copied into a buffer, passes(buffer,
 // rows*J) runs on it in the cache, and it is copied back, multiplied by
-// `scale` on the way out (an exact 1 changes nothing). Windows are
+// `scale` on the way out (x * 1.0 is x, bit for bit). Windows are
 // disjoint: the threads share them.
 template <typename Passes>
 void for_each_window(std::size_t N, std::size_t rows, double* a, Passes passes, Half read, double scale) {
@@ -149,7 +143,7 @@ void for_each_window(std::size_t N, std::size_t rows, double* a, Passes passes, 
   const std::size_t J = std::min(W, kWindowDoubles / rows);
   const std::size_t rows_in = read == Half::Lower ? rows / 2 : rows;
   const auto windows = static_cast<std::ptrdiff_t>(W / J);
-#pragma omp parallel for schedule(static) if (N >= kParallelLength)
+#pragma omp parallel for schedule(static) if (N >= kSharedLength)
   for (std::ptrdiff_t w = 0; w < windows; ++w) {
     alignas(64) double buffer[kWindowDoubles];
     const std::size_t column = static_cast<std::size_t>(w) * J;
@@ -161,7 +155,7 @@ void for_each_window(std::size_t N, std::size_t rows, double* a, Passes passes, 
       double* out = a + s * W + column;
       const double* in = buffer + s * J;
       for (std::size_t j = 0; j < J; ++j) {
-        out[j] = scale == 1.0 ? in[j] : in[j] * scale;
+        out[j] = in[j] * scale;
       }
     }
   }
@@ -246,7 +240,7 @@ void fft_inverse_paired_reversed(int L, double* a) {
   }
   last_passes(a, N);
   const auto length = static_cast<std::ptrdiff_t>(N);
-#pragma omp parallel for simd schedule(static) if (N >= kParallelLength)
+#pragma omp parallel for simd schedule(static) if (N >= kSharedLength)
   for (std::ptrdiff_t i = 0; i < length; ++i) {
     a[i] *= scale;
   }

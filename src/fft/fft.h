@@ -6,7 +6,16 @@
 // the two inputs with no factor left over.
 #pragma once
 
+#include <cstddef>
+
 namespace vardis {
+
+// Arrays shorter than this many doubles are worked on by the calling thread
+// alone, in the transforms and in the products' other passes: a parallel
+// region's start and closing barrier cost a few microseconds on an idle
+// machine and up to a scheduler time slice on a busy one, too much for the
+// many short products of the Newton iterations.
+inline constexpr std::size_t kSharedLength = std::size_t{1} << 17;
 
 // Smallest and largest supported exponent L of the array length N = 2^L.
 inline constexpr int kFftMinLog2 = 1;

@@ -9,46 +9,49 @@
 namespace vardis::fft_detail {
 
 namespace {
+
 // Shortest first or last pass shared among the run's threads.
 constexpr std::size_t kParallelOffsets = std::size_t{1} << 15;
-}  // namespace
 
-void fwd_first_pass2(std::size_t Q, double* a) {
+// Calls step(j) for every offset j < Q, the offsets shared among the run's
+// threads when there are many.
+template <typename Step>
+void for_each_offset(std::size_t Q, Step step) {
   const auto count = static_cast<std::ptrdiff_t>(Q);
 #pragma omp parallel for simd schedule(static) if (Q >= kParallelOffsets)
   for (std::ptrdiff_t j = 0; j < count; ++j) {
-    a[Q + j] = a[j];
+    step(static_cast<std::size_t>(j));
   }
 }
 
+}  // namespace
+
+void fwd_first_pass2(std::size_t Q, double* a) {
+  for_each_offset(Q, [a, Q](std::size_t j) { a[Q + j] = a[j]; });
+}
+
 void fwd_first_pass4(std::size_t Q, double* a) {
-  const auto count = static_cast<std::ptrdiff_t>(Q);
-#pragma omp parallel for simd schedule(static) if (Q >= kParallelOffsets)
-  for (std::ptrdiff_t j = 0; j < count; ++j) {
+  for_each_offset(Q, [a, Q](std::size_t j) {
     const double u0 = a[j];
     const double u1 = a[Q + j];
     a[2 * Q + j] = u0;
     a[3 * Q + j] = u1;
     a[j] = u0 + u1;
     a[Q + j] = u0 - u1;
-  }
+  });
 }
 
 void inv_last_pass2(std::size_t Q, double* a) {
-  const auto count = static_cast<std::ptrdiff_t>(Q);
-#pragma omp parallel for simd schedule(static) if (Q >= kParallelOffsets)
-  for (std::ptrdiff_t j = 0; j < count; ++j) {
+  for_each_offset(Q, [a, Q](std::size_t j) {
     const double u = a[j];
     const double v = a[Q + j];
     a[j] = u + v;
     a[Q + j] = u - v;
-  }
+  });
 }
 
 void inv_last_pass4(std::size_t Q, double* a) {
-  const auto count = static_cast<std::ptrdiff_t>(Q);
-#pragma omp parallel for simd schedule(static) if (Q >= kParallelOffsets)
-  for (std::ptrdiff_t j = 0; j < count; ++j) {
+  for_each_offset(Q, [a, Q](std::size_t j) {
     const double t0 = a[j] + a[Q + j];
     const double t1 = a[j] - a[Q + j];
     const double t2 = a[2 * Q + j] + a[2 * Q + j];
@@ -57,7 +60,7 @@ void inv_last_pass4(std::size_t Q, double* a) {
     a[2 * Q + j] = t0 - t2;
     a[Q + j] = t1 + t3;
     a[3 * Q + j] = t1 - t3;
-  }
+  });
 }
 
 void reverse_octaves(int L, double* a) {

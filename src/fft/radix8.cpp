@@ -200,19 +200,12 @@ struct GroupBatch {
   double* i_block[kLanes] = {};
   std::size_t first_group = 0;  // JR/2 of lane 0
   std::size_t count = 0;
-  std::size_t stride = 1;  // Q: position k of a group is at offset k * Q
 
   void add(double* r_at, double* i_at, std::size_t group, std::uint32_t m) {
     if (count == 0) {
       first_group = group;
     }
     const std::size_t g = count++;
-    if (stride != 1) {
-      for (std::size_t k = 0; k < kRadix; ++k) {
-        r[k][g] = r_at[k * stride];
-        i[k][g] = i_at[k * stride];
-      }
-    }
     root_index[g] = m;
     r_block[g] = r_at;
     i_block[g] = i_at;
@@ -243,17 +236,15 @@ struct GroupBatch {
   }
 
   // Runs butterfly(r, i, w) -> {r', i'} on every lane (unused lanes hold
-  // stale finite values whose results are dropped) and stores the groups.
+  // zeros whose results are dropped) and stores the groups.
   template <int Sign, typename Butterfly>
   void flush(const RootTable& roots, const Turns& turn, Butterfly butterfly) {
     if (count == 0) {
       return;
     }
     make_twiddles<Sign>(roots, turn);
-    if (stride == 1) {
-      gather(r_block, r);
-      gather(i_block, i);
-    }
+    gather(r_block, r);
+    gather(i_block, i);
 #pragma GCC ivdep
     for (std::size_t g = 0; g < kLanes; ++g) {
       Eight rin, iin;
@@ -270,21 +261,12 @@ struct GroupBatch {
         i[k][g] = iout[k];
       }
     }
-    if (stride == 1) {
-      scatter(r, r_block);
-      scatter(i, i_block);
-    } else {
-      for (std::size_t g = 0; g < count; ++g) {
-        for (std::size_t k = 0; k < kRadix; ++k) {
-          r_block[g][k * stride] = r[k][g];
-          i_block[g][k * stride] = i[k][g];
-        }
-      }
-    }
+    scatter(r, r_block);
+    scatter(i, i_block);
     count = 0;
   }
 
-  // With Q = 1 a group's eight positions are eight consecutive doubles: the
+  // A group's eight positions are eight consecutive doubles (Q = 1): the
   // lanes' blocks are loaded as rows and transposed into the rows of
   // positions (unused lanes read as zero), and back.
   void gather(double* const* blocks, double (*rows)[kLanes]) const {
@@ -445,7 +427,7 @@ void sweep_groups(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::
   const RootTable& roots = RootTable::get();
   const Turns& turn = turns();
   const std::size_t block = kRadix * Q;
-  if (Q >= kLanes) {
+  if (Q > 1) {
     for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, std::uint32_t m) {
       const Twiddles w = group_twiddles<Sign>(roots, turn, m);
       sweep_pair(a + block * jr, a + block * ji, Q,
@@ -453,20 +435,15 @@ void sweep_groups(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::
     });
     return;
   }
-  for (std::size_t j = 0; j < Q; ++j) {
-    GroupBatch batch;
-    batch.stride = Q;
-    for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, std::uint32_t m) {
-      if (batch.count > 0 && jr / 2 % kLanes == 0) {
-        batch.flush<Sign>(roots, turn, butterfly);
-      }
-      batch.add(a + block * jr + j, a + block * ji + j, jr / 2, m);
-      if (batch.count == kLanes) {
-        batch.flush<Sign>(roots, turn, butterfly);
-      }
-    });
-    batch.flush<Sign>(roots, turn, butterfly);
-  }
+  // Batches of consecutive groups, each starting at a group 8y where it can.
+  GroupBatch batch;
+  for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, std::uint32_t m) {
+    if (batch.count == kLanes || (batch.count > 0 && jr / 2 % kLanes == 0)) {
+      batch.flush<Sign>(roots, turn, butterfly);
+    }
+    batch.add(a + block * jr, a + block * ji, jr / 2, m);
+  });
+  batch.flush<Sign>(roots, turn, butterfly);
 }
 
 // reverse_octaves restricted to one unit of the last pass (Q = 1, span N),

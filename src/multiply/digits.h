@@ -1,10 +1,9 @@
 #pragma once
-// Radix-10^4 digits and their carries, in doubles on exact integers. Every
-// value split or carried here is an integer of magnitude below 10^15, so
-// t * 10^-4 rounded down is exactly the integer quotient t / 10^4 rounded
-// down, for negative t too (the double nearest 10^-4 lies just above it, by
-// less than half a unit in the last place of any quotient): carries never need
-// a division.
+// Radix-10^4 digits, balanced digits, and the carry chain of product arrays.
+// A word split here is an exact integer in a double, so w * 10^-4 rounded
+// down is exactly the quotient w / 10^4 rounded down (the double nearest
+// 10^-4 lies just above it, by less than half a unit in the last place of
+// any quotient): splitting never needs a division.
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,8 @@
 #include <span>
 
 #include <omp.h>
+
+#include "fft/fft.h"
 
 namespace vardis {
 
@@ -26,9 +27,7 @@ struct Digits {
   double low;
 };
 
-// Carry of t: t / 10^4 rounded down, so that t - 10^4 * carry is a digit in
-// [0, 10^4) whatever the sign of t (product entries of balanced digits may be
-// negative).
+// Carry of t: t / 10^4 rounded down.
 inline double carry_of(double t) { return std::floor(t * kInverseDigitRadix); }
 
 // A word as two digits, high first: high = carry of w, low = w - 10^4 * high.
@@ -84,10 +83,16 @@ inline double add_carry(double* d, std::size_t begin, std::size_t end, double ca
   return carry;
 }
 
-inline constexpr std::size_t kParallelBalance = std::size_t{1} << 17;  // shortest array shared out
+}  // namespace digits_detail
+
+// Most pieces a chain (digit balancing, carry release) is cut into.
 inline constexpr int kMaxPieces = 64;
 
-}  // namespace digits_detail
+// Pieces for a chain over `entries` doubles: one per thread of the run, or
+// one when the array is too short to share.
+inline int chain_pieces(std::size_t entries) {
+  return entries >= kSharedLength ? std::clamp(omp_get_max_threads(), 1, kMaxPieces) : 1;
+}
 
 // Rewrites digits (entry 0 the most significant; every entry but entry 0 at
 // most 10^4) as the same value in balanced digits: entries 1 .. end in
@@ -106,7 +111,7 @@ inline void balance_digits(std::span<double> digits) {
   if (digits.size() < 2) return;
   double* const d = digits.data();
   const std::size_t entries = digits.size() - 1;  // entries 1 .. size-1
-  const int pieces = entries >= kParallelBalance ? std::clamp(omp_get_max_threads(), 1, kMaxPieces) : 1;
+  const int pieces = chain_pieces(entries);
   if (pieces == 1) {
     d[0] += balance_range(d, 1, digits.size(), 0.0);
     return;
@@ -121,39 +126,6 @@ inline void balance_digits(std::span<double> digits) {
   d[0] += carry;
 }
 
-// A word from a double holding an exact integer (truncation toward zero).
-inline std::int32_t to_word(double value) { return static_cast<std::int32_t>(value); }
-
-// Carry into word n+2 out of the dropped word n+3, whose digits are the
-// entries `high` and `low`.
-inline double carry_of_dropped_word(double high, double low) {
-  const double c = carry_of(low);
-  return carry_of(c + high);
-}
-
-// One result word from its high and low entries and the carry from below;
-// `c` becomes the carry into the next word up.
-inline double reduce_word(double high, double low, double& c) {
-  const double t = low + c;
-  const double c1 = carry_of(t);
-  const double low_digit = t - kDigitRadix * c1;
-  const double t2 = c1 + high;
-  c = carry_of(t2);
-  return kDigitRadix * (t2 - kDigitRadix * c) + low_digit;
-}
-
-// A stored, reduced word plus the high and low entries and the carry from
-// below; `c` becomes the carry into the next word up.
-inline double add_to_word(std::int32_t stored, double high, double low, double& c) {
-  const Digits x = split_word(stored);
-  const double t = x.low + low + c;
-  c = carry_of(t);
-  const double low_digit = t - kDigitRadix * c;
-  const double t2 = high + x.high + c;
-  c = carry_of(t2);
-  return kDigitRadix * (t2 - kDigitRadix * c) + low_digit;
-}
-
 // The carry chain of a product array over whole words, in 64-bit integers.
 // An entry is a sum of at most 2^24 products of balanced digits (magnitude
 // at most 5000, a few larger ones from the integer part), below 2 * 10^14 in
@@ -165,15 +137,14 @@ class WordCarry {
   WordCarry(double high, double low) : carry_(floor_div(join(high, low), kWordRadix)) {}
   explicit WordCarry(std::int64_t carry) : carry_(carry) {}
 
-  // The reduced word from its entries and the carry from below; keeps the
-  // carry into the next word up. The same word as reduce_word.
+  // The reduced word (in [0, 10^8)) from its entries and the carry from
+  // below; keeps the carry into the next word up.
   std::int32_t reduce(double high, double low) { return settle(join(high, low) + carry_); }
 
   // A reduced word plus the carry; keeps the carry that goes on.
   std::int32_t add(std::int32_t word) { return settle(word + carry_); }
 
-  // A stored word plus the entries of a word and the carry; the same word
-  // as add_to_word.
+  // A stored word plus the entries of a word and the carry, reduced.
   std::int32_t add_to(std::int32_t stored, double high, double low) {
     return settle(stored + join(high, low) + carry_);
   }

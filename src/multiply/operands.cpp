@@ -19,10 +19,6 @@ namespace vardis {
 
 namespace {
 
-// Fewest words whose carry release is shared among threads, and most pieces.
-constexpr std::int64_t kParallelRelease = std::int64_t{1} << 16;
-constexpr int kMaxReleasePieces = 64;
-
 // Words w and w+1 of `file`, from the block that holds word w (both must lie in it).
 std::array<double, 2> read_word_pair(RunContext& run, const File& file, std::vector<std::int32_t>& buffer,
                                      std::int64_t w) {
@@ -77,11 +73,11 @@ void release_words(RunContext& run, std::span<double> array, File& r, std::int32
   double* const a = array.data();
   auto kept = [&](std::int64_t w) -> double& { return a[2 * w - 2 - shift]; };
 
-  const std::int64_t reduced_words = last_word - first_word;  // words first_word+1 .. last_word
-  const int pieces = reduced_words >= kParallelRelease ? std::clamp(omp_get_max_threads(), 1, kMaxReleasePieces) : 1;
+  const std::int64_t reduced_words = last_word - first_word;                     // words first_word+1 .. last_word
+  const int pieces = chain_pieces(2 * static_cast<std::size_t>(reduced_words));  // two entries a word
   const std::int64_t per_piece = (reduced_words + pieces - 1) / pieces;
   auto piece_top = [&](int p) { return std::min(last_word + 1, first_word + 1 + p * per_piece); };
-  std::int64_t carry_out[kMaxReleasePieces];
+  std::int64_t carry_out[kMaxPieces];
   const std::int64_t dropped_carry = WordCarry(a[2 * last_word - 1 - shift], a[2 * last_word - shift]).carry();
 #pragma omp parallel for schedule(static, 1) num_threads(pieces) if (pieces > 1)
   for (int p = 0; p < pieces; ++p) {
@@ -161,8 +157,6 @@ inline double round_entry(double x) { return std::copysign(std::floor(std::abs(x
 // Entries checked at a time: the worst miss of a stretch is found first, in a
 // loop the compiler vectorises, and the stretch rounded only if it passes.
 constexpr std::int64_t kRoundStretch = 512;
-// Shortest array whose check the run's threads share.
-constexpr std::int64_t kParallelRound = std::int64_t{1} << 17;
 
 }  // namespace
 
@@ -191,7 +185,9 @@ void ROUND(RunContext& run, std::span<double> array, std::int64_t N) {
   // the run stops. Stretches after it may have been rounded: nothing reads
   // them once the run is abandoned.
   std::int64_t first_inexact = stretches;
-#pragma omp parallel for schedule(static) reduction(min : first_inexact) if (N >= kParallelRound)
+#pragma omp parallel for schedule(static) \
+    reduction(min                         \
+              : first_inexact) if (N >= static_cast <std::int64_t>(kSharedLength))
   for (std::int64_t s = 0; s < stretches; ++s) {
     const std::int64_t begin = s * kRoundStretch;
     if (!round_stretch(a, begin, std::min(N, begin + kRoundStretch))) first_inexact = std::min(first_inexact, s);

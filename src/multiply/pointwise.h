@@ -69,7 +69,7 @@ inline void combine_spectra(const double* x, const double* y, double* c, std::in
   // Long spectra are cut into ranges that the run's threads share; each pair
   // is still formed by the same operations.
   constexpr std::int64_t kRange = std::int64_t{1} << 14;
-  if (N < 8 * kRange) {
+  if (N < static_cast<std::int64_t>(kSharedLength)) {
     combine_pairs<form, accumulate>(x, y, c, 2, N);
     return;
   }

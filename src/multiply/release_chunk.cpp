@@ -29,34 +29,32 @@ double release_chunk(RunContext& run, std::span<const double> D, File& r, std::i
   const std::int64_t g = o / L;
   const std::int64_t m = Q / L;
   auto& buffer = run.first_buffer;
-  double c = 0.0;
 
+  // The carry chain runs on whole words in 64-bit integers (one rounded-down
+  // division per word: a word and its carry are fixed by its value alone);
+  // the carries in and out are exact integers in doubles.
   if (how == ChunkRelease::Tail) {
     // Words o+1 and o+2 from entries 0 .. 4; entries 3 and 4 are word o+3, dropped.
     block_read(run, r, g + 1, buffer.data());
-    c = carry_of_dropped_word(D[3], D[4]);
-    buffer[1] = to_word(reduce_word(D[1], D[2], c));
-    buffer[0] = to_word(reduce_word(0.0, D[0], c));
+    WordCarry carry(D[3], D[4]);
+    buffer[1] = carry.reduce(D[1], D[2]);
+    buffer[0] = carry.reduce(0.0, D[0]);
     block_write(run, r, g + 1, buffer.data());
-    return c;
+    return static_cast<double>(carry.carry());
   }
 
   // Upper half of D into the stored words of chunk f+1.
+  WordCarry carry(std::int64_t{0});
   if (how == ChunkRelease::FirstChunk) {
     // Only words o+Q+1 and o+Q+2 (n+1, n+2) exist above; word n+3 gives its carry.
     block_read(run, r, g + m + 1, buffer.data());
-    c = carry_of_dropped_word(D[b / 2 + 3], D[b / 2 + 4]);
+    carry = WordCarry(D[b / 2 + 3], D[b / 2 + 4]);
     for (std::int64_t u = 2; u >= 1; --u) {
       const std::int64_t v = Q + u;
-      buffer[u - 1] = to_word(add_to_word(buffer[u - 1], D[high_entry(v)], D[low_entry(v)], c));
+      buffer[u - 1] = carry.add_to(buffer[u - 1], D[high_entry(v)], D[low_entry(v)]);
     }
     block_write(run, r, g + m + 1, buffer.data());
   }
-  // The long walks below run their carry chain on whole words in 64-bit
-  // integers (one rounded-down division per word, the same words as the digit
-  // steps: a word and its carry are fixed by its value alone); the carries in
-  // and out are exact integers in doubles.
-  WordCarry carry(static_cast<std::int64_t>(c));
   if (how == ChunkRelease::InnerChunk) {
     for (std::int64_t k = 2 * m; k >= m + 1; --k) {
       block_read(run, r, g + k, buffer.data());

@@ -163,9 +163,6 @@ void MainWindow::calculate() {
   RunSummary summary;
   RunOptions options = run_options_;
   options.threads = choice.all_cores ? usable_cores() : 1;
-  if (options.threads > 1) {
-    log_->append(QStringLiteral("Using %1 threads (not a single-thread record).\n").arg(options.threads));
-  }
   try {
     result = calculate_pi(k, host, clock.start_tick(), options, &summary);
   } catch (const std::exception& error) {

@@ -103,7 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--repeat=", "16K"}, "'--repeat' needs a run count"},
         BadCase{{"16K", "--repeat"}, "'--repeat' needs a run count"},
         BadCase{{"--records", "--repeat", "2"}, "'--records' takes no '--repeat'"},
-        BadCase{{"--test-alter-result=1", "16K"}, "takes no value"}),
+        BadCase{{"--test-alter-result=1", "16K"}, "takes no value"},
+        BadCase{{"--threads", "0", "16K"}, "bad thread count '0' for '--threads' (1 to 1024, or 'all')"},
+        BadCase{{"--threads", "1025", "16K"}, "bad thread count '1025'"},
+        BadCase{{"--threads", "ALL", "16K"}, "bad thread count 'ALL'"},
+        BadCase{{"--threads", "-2", "16K"}, "bad thread count '-2'"},
+        BadCase{{"--threads=", "16K"}, "'--threads' needs a thread count or 'all'"},
+        BadCase{{"16K", "--threads"}, "'--threads' needs a thread count or 'all'"}),
     // Numbered too: some arguments differ only in characters a name cannot hold.
     [](const auto& info) { return testing::numbered_test_name("b", info.index, testing::test_name(info.param.args)); });
 
@@ -162,7 +168,7 @@ TEST(HistoryUsage, OptionalSizeAndNothingElse) {
   }
 }
 
-TEST(ThreadsUsage, ACountOrAllAndNothingElse) {
+TEST(ThreadsUsage, ACountOrAll) {
   const struct {
     std::vector<std::string_view> args;
     int threads;
@@ -174,21 +180,6 @@ TEST(ThreadsUsage, ACountOrAllAndNothingElse) {
     const auto result = parse(c.args);
     ASSERT_TRUE(std::holds_alternative<Options>(result)) << std::get<UsageError>(result).message;
     EXPECT_EQ(std::get<Options>(result).threads, c.threads);
-  }
-  const struct {
-    std::vector<std::string_view> args;
-    std::string_view message_part;
-  } bad[] = {{{"--threads", "0", "16K"}, "bad thread count '0' for '--threads' (1 to 1024, or 'all')"},
-             {{"--threads", "1025", "16K"}, "bad thread count '1025'"},
-             {{"--threads", "ALL", "16K"}, "bad thread count 'ALL'"},
-             {{"--threads", "-2", "16K"}, "bad thread count '-2'"},
-             {{"--threads=", "16K"}, "'--threads' needs a thread count or 'all'"},
-             {{"16K", "--threads"}, "'--threads' needs a thread count or 'all'"}};
-  for (const auto& c : bad) {
-    const auto result = parse(c.args);
-    ASSERT_TRUE(std::holds_alternative<UsageError>(result)) << c.message_part;
-    EXPECT_NE(std::get<UsageError>(result).message.find(c.message_part), std::string::npos)
-        << std::get<UsageError>(result).message;
   }
 }
 
