@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fft/fft.h"
-#include "platform/threads.h"
+#include "platform/parallel.h"
 
 namespace {
 
@@ -38,13 +38,12 @@ void run_vardis(benchmark::State& state, int threads) {
   const std::size_t N = std::size_t{1} << L;
   std::vector<double> a(N);
   load_digits(a.data(), N);
-  vardis::use_threads(threads);
+  threads = vardis::start_threads(threads).threads;
   for (auto _ : state) {
-    vardis::fft_forward(L, a.data());
-    vardis::fft_inverse(L, a.data());
+    vardis::fft_forward(L, a.data(), threads);
+    vardis::fft_inverse(L, a.data(), threads);
     benchmark::DoNotOptimize(a.data());
   }
-  vardis::use_threads(1);
 }
 
 void BM_vardis(benchmark::State& state) { run_vardis(state, 1); }

@@ -39,7 +39,7 @@ Digits random_digits(std::size_t n, std::uint64_t seed) {
   for (double& v : d) {
     v = dist(gen);
   }
-  vardis::balance_digits(d);
+  vardis::balance_digits(d, 1);
   return d;
 }
 
@@ -60,11 +60,11 @@ std::int64_t exact_entry(const Digits& x, const Digits& z, std::size_t j) {
 void fft_product(int L, const Digits& x, const Digits* z, std::vector<double>& out, std::vector<double>& scratch) {
   const std::size_t N = std::size_t{1} << L;
   std::copy(x.begin(), x.end(), out.begin());
-  vardis::fft_forward(L, out.data());
+  vardis::fft_forward(L, out.data(), 1);
   const double* fz = out.data();
   if (z != nullptr) {
     std::copy(z->begin(), z->end(), scratch.begin());
-    vardis::fft_forward(L, scratch.data());
+    vardis::fft_forward(L, scratch.data(), 1);
     fz = scratch.data();
   }
   out[0] *= fz[0];
@@ -75,7 +75,7 @@ void fft_product(int L, const Digits& x, const Digits* z, std::vector<double>& o
     out[2 * k] = re;
     out[2 * k + 1] = im;
   }
-  vardis::fft_inverse(L, out.data());
+  vardis::fft_inverse(L, out.data(), 1);
 }
 
 // Largest distance of the product entries from the exact convolution, and
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     const Digits x = random_digits(N / 2, kSeed + 2 * L);
     const Digits z = random_digits(N / 2, kSeed + 2 * L + 1);
     Digits nines(N / 2, kMaxDigit);
-    vardis::balance_digits(nines);
+    vardis::balance_digits(nines, 1);
     const Digits extreme(N / 2, -vardis::kHalfDigitRadix);
     std::vector<double> out(N), scratch(N);
     const Error errors[] = {measure(L, x, x, true, out, scratch), measure(L, x, z, false, out, scratch),

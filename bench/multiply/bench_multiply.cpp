@@ -74,16 +74,16 @@ void bench_transform(benchmark::State& state, std::int32_t n, bool forward) {
   std::mt19937_64 rng(4);
   std::uniform_int_distribution<int> digit(0, 9999);
   for (std::int32_t i = 0; i < 2 * n; ++i) a[i] = digit(rng);
-  if (!forward) fft_forward(exponent, a.data());
+  if (!forward) fft_forward(exponent, a.data(), 1);
   const std::vector<double> start = a;
   for (auto _ : state) {
     state.PauseTiming();
     a = start;
     state.ResumeTiming();
     if (forward) {
-      fft_forward(exponent, a.data());
+      fft_forward(exponent, a.data(), 1);
     } else {
-      fft_inverse(exponent, a.data());
+      fft_inverse(exponent, a.data(), 1);
     }
     benchmark::DoNotOptimize(a.data());
   }

@@ -19,7 +19,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/machine.h"
-#include "platform/threads.h"
+#include "platform/parallel.h"
 #include "records/history.h"
 #include "records/records.h"
 

@@ -4,10 +4,8 @@
 #include <vector>
 
 #include "cli/app.h"
-#include "platform/threads.h"
 
 int main(int argc, char** argv) {
-  vardis::limit_idle_spinning(argv);
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return vardis::cli::run_cli(args, stdout, stderr);
 }

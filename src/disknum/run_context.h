@@ -32,6 +32,7 @@ struct RunContext {
 
   Host& host;
   std::int32_t block_length;  // words per block, a power of two <= kMaxBlockLength
+  int threads = 1;            // threads the transforms and products share their work among
 
   std::int32_t half_block_length() const { return block_length / 2; }
   std::size_t block_bytes() const { return 4 * static_cast<std::size_t>(block_length); }

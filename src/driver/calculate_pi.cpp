@@ -17,7 +17,7 @@
 #include "newton/newton.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
-#include "platform/threads.h"
+#include "platform/parallel.h"
 
 namespace vardis {
 
@@ -170,12 +170,14 @@ void gauss_legendre(RunContext& run, MulWorkspace& ws, WorkFiles& f, std::int32_
 int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options, RunSummary& summary) {
   const std::int32_t n = word_count(k);
   const std::int32_t block_length = std::min(n / 4, kMaxBlockLength);
-  use_threads(options.threads);
-  summary.threads = options.threads;
-  if (options.threads > 1) {
-    host.append_log("Using " + std::to_string(options.threads) + " threads (not a single-thread record).\n");
-  }
   RunContext run(host, block_length);
+  const ThreadStart started = start_threads(options.threads);
+  run.threads = started.threads;
+  summary.threads = started.threads;
+  if (!started.warning.empty()) host.append_log(started.warning);
+  if (run.threads > 1) {
+    host.append_log("Using " + std::to_string(run.threads) + " threads (not a single-thread record).\n");
+  }
 
   MemoryStatus memory = query_memory_status();
   if (options.memory_bytes) memory = {*options.memory_bytes, *options.memory_bytes};

@@ -15,10 +15,13 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
 #include "fft/passes.h"
+#include "platform/parallel.h"
 
 namespace vardis {
 namespace {
@@ -58,9 +61,11 @@ Unit unit_led_by(std::size_t b) {
 template <typename Blocks>
 void pass_on_unit(Blocks blocks, std::size_t N, std::size_t S, std::size_t unit_span, Unit u, double* a) {
   const std::size_t m = S / unit_span;
-  blocks(N / S, S, a, u.lead * m, (u.lead + 1) * m);
+  // A unit is a thread's share already: its passes run on that thread.
+  constexpr int kOneThread = 1;
+  blocks(N / S, S, a, u.lead * m, (u.lead + 1) * m, kOneThread);
   if (u.paired()) {
-    blocks(N / S, S, a, u.partner * m, (u.partner + 1) * m);
+    blocks(N / S, S, a, u.partner * m, (u.partner + 1) * m, kOneThread);
   }
 }
 
@@ -103,19 +108,19 @@ std::size_t unit_span(std::size_t N, std::size_t first_span) {
   return S;
 }
 
-// Calls visit(unit) for every unit of span S, shared among the run's threads
-// when the transform is long enough to repay it. Units are disjoint, so the
-// order does not matter.
+// Calls visit(unit) for every unit of span S, shared among the threads when
+// the transform is long enough to repay it. Units are disjoint, so the order
+// does not matter.
 template <typename Visit>
-void for_each_unit_shared(std::size_t N, std::size_t S, Visit visit) {
-  const auto blocks = static_cast<std::ptrdiff_t>(S / kRadix);
-#pragma omp parallel for schedule(dynamic, 4) if (N >= kSharedLength)
-  for (std::ptrdiff_t b = 0; b < blocks; ++b) {
-    const auto lead = static_cast<std::size_t>(b);
-    if (lead < 2 || lead % 2 == 0) {
-      visit(unit_led_by(lead));
+void for_each_unit_shared(std::size_t N, std::size_t S, int threads, Visit visit) {
+  const auto blocks = static_cast<std::int64_t>(S / kRadix);
+  for_ranges(threads, worth_sharing(N), blocks, 4, Schedule::Dynamic, [&](std::int64_t from, std::int64_t to) {
+    for (auto lead = static_cast<std::size_t>(from); lead < static_cast<std::size_t>(to); ++lead) {
+      if (lead < 2 || lead % 2 == 0) {
+        visit(unit_led_by(lead));
+      }
     }
-  }
+  });
 }
 
 // Which rows of a window are read in: the forward transform's input is the
@@ -126,8 +131,19 @@ enum class Half { Lower, Both };
 // array sits in the cache anyway and the copies would only add work.
 constexpr std::size_t kWindowedLength = std::size_t{1} << 20;
 
-// Doubles in a window buffer (128 KiB, on the stack of the thread using it).
+// Doubles in a window buffer (128 KiB). Each thread's buffer is on the heap:
+// a thread's stack may be much smaller (OMP_STACKSIZE).
 constexpr std::size_t kWindowDoubles = std::size_t{1} << 14;
+
+// A window buffer, aligned to a cache line.
+struct WindowBuffer {
+  static constexpr std::align_val_t kAlignment{64};
+  struct Free {
+    void operator()(double* p) const { ::operator delete[](p, kAlignment); }
+  };
+  std::unique_ptr<double[], Free> doubles{
+      static_cast<double*>(::operator new[](kWindowDoubles * sizeof(double), kAlignment))};
+};
 
 // The passes before the unit span touch positions s*W + j (s < rows, W =
 // N/rows) together for each column j, and the pass of span S on those
@@ -138,27 +154,30 @@ constexpr std::size_t kWindowDoubles = std::size_t{1} << 14;
 // `scale` on the way out (x * 1.0 is x, bit for bit). Windows are
 // disjoint: the threads share them.
 template <typename Passes>
-void for_each_window(std::size_t N, std::size_t rows, double* a, Passes passes, Half read, double scale) {
+void for_each_window(std::size_t N, std::size_t rows, double* a, Passes passes, Half read, double scale, int threads) {
   const std::size_t W = N / rows;
   const std::size_t J = std::min(W, kWindowDoubles / rows);
   const std::size_t rows_in = read == Half::Lower ? rows / 2 : rows;
-  const auto windows = static_cast<std::ptrdiff_t>(W / J);
-#pragma omp parallel for schedule(static) if (N >= kSharedLength)
-  for (std::ptrdiff_t w = 0; w < windows; ++w) {
-    alignas(64) double buffer[kWindowDoubles];
-    const std::size_t column = static_cast<std::size_t>(w) * J;
-    for (std::size_t s = 0; s < rows_in; ++s) {
-      std::memcpy(buffer + s * J, a + s * W + column, J * sizeof(double));
-    }
-    passes(buffer, rows * J);
-    for (std::size_t s = 0; s < rows; ++s) {
-      double* out = a + s * W + column;
-      const double* in = buffer + s * J;
-      for (std::size_t j = 0; j < J; ++j) {
-        out[j] = in[j] * scale;
+  const auto windows = static_cast<std::int64_t>(W / J);
+  // Static chunking: one range, so one buffer, per thread.
+  for_ranges(threads, worth_sharing(N), windows, 1, Schedule::Static, [&](std::int64_t from, std::int64_t to) {
+    const WindowBuffer window;
+    double* const buffer = window.doubles.get();
+    for (std::int64_t w = from; w < to; ++w) {
+      const std::size_t column = static_cast<std::size_t>(w) * J;
+      for (std::size_t s = 0; s < rows_in; ++s) {
+        std::memcpy(buffer + s * J, a + s * W + column, J * sizeof(double));
+      }
+      passes(buffer, rows * J);
+      for (std::size_t s = 0; s < rows; ++s) {
+        double* out = a + s * W + column;
+        const double* in = buffer + s * J;
+        for (std::size_t j = 0; j < J; ++j) {
+          out[j] = in[j] * scale;
+        }
       }
     }
-  }
+  });
 }
 
 // An exponent outside the supported range would index past the root table
@@ -172,47 +191,50 @@ void check_length_exponent(int L) {
 
 }  // namespace
 
-void fft_forward_paired_reversed(int L, double* a) {
+void fft_forward_paired_reversed(int L, double* a, int threads) {
   check_length_exponent(L);
   const std::size_t N = std::size_t{1} << L;
   const int first_radix_log2 = L % 3;  // 1: a radix-2 first pass, 2: radix 4, 0: none
   const std::size_t first_span = kRadix << first_radix_log2;
   const std::size_t S = first_span <= N ? unit_span(N, first_span) : first_span;
-  auto first_passes = [&](double* x, std::size_t length) {
+  // On a window (a thread's share) the passes stay on its thread.
+  auto first_passes = [&](double* x, std::size_t length, int pass_threads) {
     if (first_radix_log2 == 1) {
-      fft_detail::fwd_first_pass2(length / 2, x);
+      fft_detail::fwd_first_pass2(length / 2, x, pass_threads);
     } else if (first_radix_log2 == 2) {
-      fft_detail::fwd_first_pass4(length / 4, x);
+      fft_detail::fwd_first_pass4(length / 4, x, pass_threads);
     }
     for (std::size_t span = first_span; span < S && span <= length; span *= kRadix) {
-      radix8_fwd_blocks(length / span, span, x, 0, span / kRadix);
+      radix8_fwd_blocks(length / span, span, x, 0, span / kRadix, pass_threads);
     }
   };
   if (N >= kWindowedLength && first_span < S) {
     // Only the lower half is input: the first pass reads no other row.
-    for_each_window(N, S / kRadix, a, first_passes, Half::Lower, 1.0);
+    for_each_window(
+        N, S / kRadix, a, [&](double* x, std::size_t length) { first_passes(x, length, 1); }, Half::Lower, 1.0,
+        threads);
   } else {
-    first_passes(a, N);
+    first_passes(a, N, threads);
   }
   if (first_span <= N) {
-    for_each_unit_shared(N, S, [&](Unit u) { forward_unit(N, S, u, a); });
+    for_each_unit_shared(N, S, threads, [&](Unit u) { forward_unit(N, S, u, a); });
   }
   // reverse_octaves is done by the last radix-8 pass (for L <= 2 it does
   // nothing).
 }
 
-void fft_forward(int L, double* a) {
-  fft_forward_paired_reversed(L, a);
-  fft_detail::bitrev_pairs(L, a);
+void fft_forward(int L, double* a, int threads) {
+  fft_forward_paired_reversed(L, a, threads);
+  fft_detail::bitrev_pairs(L, a, threads);
 }
 
-void fft_inverse(int L, double* a) {
+void fft_inverse(int L, double* a, int threads) {
   check_length_exponent(L);
-  fft_detail::bitrev_pairs(L, a);
-  fft_inverse_paired_reversed(L, a);
+  fft_detail::bitrev_pairs(L, a, threads);
+  fft_inverse_paired_reversed(L, a, threads);
 }
 
-void fft_inverse_paired_reversed(int L, double* a) {
+void fft_inverse_paired_reversed(int L, double* a, int threads) {
   check_length_exponent(L);
   const std::size_t N = std::size_t{1} << L;
   // reverse_octaves is undone by the first radix-8 pass.
@@ -220,30 +242,33 @@ void fft_inverse_paired_reversed(int L, double* a) {
   const std::size_t first_span = kRadix << last_radix_log2;
   const std::size_t S = first_span <= N ? unit_span(N, first_span) : first_span;
   if (first_span <= N) {
-    for_each_unit_shared(N, S, [&](Unit u) { inverse_unit(N, S, u, a); });
+    for_each_unit_shared(N, S, threads, [&](Unit u) { inverse_unit(N, S, u, a); });
   }
-  auto last_passes = [&](double* x, std::size_t length) {
+  auto last_passes = [&](double* x, std::size_t length, int pass_threads) {
     for (std::size_t span = S / kRadix; span >= first_span; span /= kRadix) {
-      radix8_inv_blocks(length / span, span, x, 0, span / kRadix);
+      radix8_inv_blocks(length / span, span, x, 0, span / kRadix, pass_threads);
     }
     if (last_radix_log2 == 1) {
-      fft_detail::inv_last_pass2(length / 2, x);
+      fft_detail::inv_last_pass2(length / 2, x, pass_threads);
     } else if (last_radix_log2 == 2) {
-      fft_detail::inv_last_pass4(length / 4, x);
+      fft_detail::inv_last_pass4(length / 4, x, pass_threads);
     }
   };
   // The transform's 1/N, applied as the values leave.
   const double scale = 1.0 / static_cast<double>(N);
   if (N >= kWindowedLength && first_span < S) {
-    for_each_window(N, S / kRadix, a, last_passes, Half::Both, scale);
+    for_each_window(
+        N, S / kRadix, a, [&](double* x, std::size_t length) { last_passes(x, length, 1); }, Half::Both, scale,
+        threads);
     return;
   }
-  last_passes(a, N);
-  const auto length = static_cast<std::ptrdiff_t>(N);
-#pragma omp parallel for simd schedule(static) if (N >= kSharedLength)
-  for (std::ptrdiff_t i = 0; i < length; ++i) {
-    a[i] *= scale;
-  }
+  last_passes(a, N, threads);
+  for_ranges(threads, worth_sharing(N), static_cast<std::int64_t>(N), 1, Schedule::Static,
+             [&](std::int64_t from, std::int64_t to) {
+               for (std::int64_t i = from; i < to; ++i) {
+                 a[i] *= scale;
+               }
+             });
 }
 
 }  // namespace vardis

@@ -4,18 +4,16 @@
 // spectrum; the inverse takes a packed spectrum back, scaled by 1/N, so that
 // the pointwise product of two spectra inverts to the linear convolution of
 // the two inputs with no factor left over.
+//
+// Every entry point takes `threads`, the most threads (>= 1, the calling
+// thread among them) it shares a long transform among; short ones run on the
+// calling thread (platform/parallel.h). The bits of the result are the same
+// for every count.
 #pragma once
 
 #include <cstddef>
 
 namespace vardis {
-
-// Arrays shorter than this many doubles are worked on by the calling thread
-// alone, in the transforms and in the products' other passes: a parallel
-// region's start and closing barrier cost a few microseconds on an idle
-// machine and up to a scheduler time slice on a busy one, too much for the
-// many short products of the Newton iterations.
-inline constexpr std::size_t kSharedLength = std::size_t{1} << 17;
 
 // Smallest and largest supported exponent L of the array length N = 2^L.
 inline constexpr int kFftMinLog2 = 1;
@@ -28,7 +26,7 @@ inline constexpr int kFftMaxLog2 = 24;
 // Output, with Y_k = sum_n x_n * exp(+2*pi*i*n*k/N) (positive exponent):
 //   a[0] = Y_0, a[1] = Y_{N/2}, a[2k] = Re Y_k, a[2k+1] = Im Y_k, 1 <= k < N/2.
 // Harmonics above N/2 are the conjugates of those below and are not stored.
-void fft_forward(int L, double* a);
+void fft_forward(int L, double* a, int threads);
 
 // Inverse transform, 1 <= L <= 24, a holds a packed spectrum (any values) of
 // N = 2^L doubles; any other L throws std::invalid_argument, as forward.
@@ -37,7 +35,7 @@ void fft_forward(int L, double* a);
 //                  + 2 sum_{k=1}^{N/2-1} (a[2k] cos(2 pi j k/N) + a[2k+1] sin(2 pi j k/N))),
 // j = 0 .. N-1, so that fft_inverse(fft_forward(x)) returns x (to rounding)
 // with zeros in the upper half.
-void fft_inverse(int L, double* a);
+void fft_inverse(int L, double* a, int threads);
 
 // The same transforms without the final (initial) exchange of pairs: the
 // spectrum's pair k (entries 2k, 2k+1) lies at pair rev(k), rev reversing
@@ -48,7 +46,7 @@ void fft_inverse(int L, double* a);
 //   fft_inverse_paired_reversed(fft_forward_paired_reversed(x)) gives the
 //   bits of fft_inverse(fft_forward(x)).
 // A bad L throws std::invalid_argument here too.
-void fft_forward_paired_reversed(int L, double* a);
-void fft_inverse_paired_reversed(int L, double* a);
+void fft_forward_paired_reversed(int L, double* a, int threads);
+void fft_inverse_paired_reversed(int L, double* a, int threads);
 
 }  // namespace vardis

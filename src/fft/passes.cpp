@@ -5,33 +5,30 @@
 
 #include "fft/bits.h"
 #include "fft/passes.h"
+#include "platform/parallel.h"
 
 namespace vardis::fft_detail {
 
 namespace {
 
-// Shortest first or last pass shared among the run's threads.
-constexpr std::size_t kParallelOffsets = std::size_t{1} << 15;
-
-// Calls step(j) for every offset j < Q, the offsets shared among the run's
-// threads when there are many.
+// Calls step(j) for every offset j < Q of a pass over `doubles` entries, the
+// offsets shared among the threads when the pass is long enough.
 template <typename Step>
-void for_each_offset(std::size_t Q, Step step) {
-  const auto count = static_cast<std::ptrdiff_t>(Q);
-#pragma omp parallel for simd schedule(static) if (Q >= kParallelOffsets)
-  for (std::ptrdiff_t j = 0; j < count; ++j) {
-    step(static_cast<std::size_t>(j));
-  }
+void for_each_offset(std::size_t Q, std::size_t doubles, int threads, Step step) {
+  for_ranges(threads, worth_sharing(doubles), static_cast<std::int64_t>(Q), 1, Schedule::Static,
+             [&](std::int64_t from, std::int64_t to) {
+               for (auto j = static_cast<std::size_t>(from); j < static_cast<std::size_t>(to); ++j) step(j);
+             });
 }
 
 }  // namespace
 
-void fwd_first_pass2(std::size_t Q, double* a) {
-  for_each_offset(Q, [a, Q](std::size_t j) { a[Q + j] = a[j]; });
+void fwd_first_pass2(std::size_t Q, double* a, int threads) {
+  for_each_offset(Q, 2 * Q, threads, [a, Q](std::size_t j) { a[Q + j] = a[j]; });
 }
 
-void fwd_first_pass4(std::size_t Q, double* a) {
-  for_each_offset(Q, [a, Q](std::size_t j) {
+void fwd_first_pass4(std::size_t Q, double* a, int threads) {
+  for_each_offset(Q, 4 * Q, threads, [a, Q](std::size_t j) {
     const double u0 = a[j];
     const double u1 = a[Q + j];
     a[2 * Q + j] = u0;
@@ -41,8 +38,8 @@ void fwd_first_pass4(std::size_t Q, double* a) {
   });
 }
 
-void inv_last_pass2(std::size_t Q, double* a) {
-  for_each_offset(Q, [a, Q](std::size_t j) {
+void inv_last_pass2(std::size_t Q, double* a, int threads) {
+  for_each_offset(Q, 2 * Q, threads, [a, Q](std::size_t j) {
     const double u = a[j];
     const double v = a[Q + j];
     a[j] = u + v;
@@ -50,8 +47,8 @@ void inv_last_pass2(std::size_t Q, double* a) {
   });
 }
 
-void inv_last_pass4(std::size_t Q, double* a) {
-  for_each_offset(Q, [a, Q](std::size_t j) {
+void inv_last_pass4(std::size_t Q, double* a, int threads) {
+  for_each_offset(Q, 4 * Q, threads, [a, Q](std::size_t j) {
     const double t0 = a[j] + a[Q + j];
     const double t1 = a[j] - a[Q + j];
     const double t2 = a[2 * Q + j] + a[2 * Q + j];
@@ -121,7 +118,7 @@ void store_tile_reversed(double* a, std::size_t middle, std::size_t row_stride, 
 // Small arrays swap pair by pair; larger ones exchange whole tiles through
 // two stack buffers, so that the scattered partners are touched once per
 // cache line instead of once per pair.
-void bitrev_pairs(int L, double* a) {
+void bitrev_pairs(int L, double* a, int threads) {
   const int index_bits = L - 1;
   const std::size_t pair_count = std::size_t{1} << index_bits;
   if (index_bits < 2 * kTileBits + 1) {
@@ -137,25 +134,24 @@ void bitrev_pairs(int L, double* a) {
   const int middle_bits = index_bits - 2 * kTileBits;
   const std::size_t row_stride = std::size_t{1} << (index_bits - kTileBits);
   // Tile pairs are disjoint, so the threads share them in any order.
-  const auto tiles = static_cast<std::ptrdiff_t>(std::size_t{1} << middle_bits);
-#pragma omp parallel for schedule(dynamic, 16) if (tiles >= 128)
-  for (std::ptrdiff_t t = 0; t < tiles; ++t) {
-    const auto m = static_cast<std::size_t>(t);
-    const std::size_t mirror = reverse_low_bits(static_cast<std::uint32_t>(m), middle_bits);
-    if (m > mirror) {
-      continue;
-    }
-    double first[2 * kTilePairs];
-    double second[2 * kTilePairs];
-    load_tile(a, m, row_stride, first);
-    if (m == mirror) {
-      store_tile_reversed(a, m, row_stride, first);
-    } else {
-      load_tile(a, mirror, row_stride, second);
-      store_tile_reversed(a, m, row_stride, second);
-      store_tile_reversed(a, mirror, row_stride, first);
-    }
-  }
+  const auto tiles = static_cast<std::int64_t>(std::size_t{1} << middle_bits);
+  for_ranges(threads, worth_sharing(2 * pair_count), tiles, 16, Schedule::Dynamic,
+             [&](std::int64_t from, std::int64_t to) {
+               double first[2 * kTilePairs];
+               double second[2 * kTilePairs];
+               for (auto m = static_cast<std::size_t>(from); m < static_cast<std::size_t>(to); ++m) {
+                 const std::size_t mirror = reverse_low_bits(static_cast<std::uint32_t>(m), middle_bits);
+                 if (m > mirror) continue;
+                 load_tile(a, m, row_stride, first);
+                 if (m == mirror) {
+                   store_tile_reversed(a, m, row_stride, first);
+                 } else {
+                   load_tile(a, mirror, row_stride, second);
+                   store_tile_reversed(a, m, row_stride, second);
+                   store_tile_reversed(a, mirror, row_stride, first);
+                 }
+               }
+             });
 }
 
 }  // namespace vardis::fft_detail

@@ -6,11 +6,10 @@
 #include <cstring>
 #include <utility>
 
-#include <omp.h>
-
 #include "fft/bits.h"
 #include "fft/passes.h"
 #include "fft/roots.h"
+#include "platform/parallel.h"
 
 // The butterflies must be inlined into the loops over the offsets j, which
 // the compiler then vectorises across j.
@@ -26,10 +25,9 @@ constexpr double kSinPi8 = 0.3826834323650898;  // sin(pi/8)
 
 constexpr std::size_t kRadix = 8;
 
-// Offsets per range when a sweep is shared among threads, and the shortest
-// sweep that is shared (both powers of two, so ranges divide Q).
+// Offsets per range when a sweep is shared among threads (a power of two,
+// so that ranges divide Q).
 constexpr std::size_t kOffsetRange = 1024;
-constexpr std::size_t kParallelOffsets = 8192;
 
 // Twiddle factors of one group: c[k] + i*s[k] = (c[1] + i*s[1])^k, k = 1..7.
 struct Twiddles {
@@ -95,31 +93,26 @@ FFT_INLINE Twiddles group_twiddles(const RootTable& roots, const Turns& turn, st
 using Eight = std::array<double, kRadix>;
 
 // Calls sweep(from, to) on ranges that cover the offsets [0, Q) once each:
-// shared among the run's threads when Q is long (the early passes of a long
-// transform, whose few groups each span much of the array), else one range.
+// shared among the threads when the sweep touches enough of the array (the
+// early passes of a long transform, whose few groups each span much of it),
+// else one range.
 template <typename Sweep>
-void for_offset_ranges(std::size_t Q, Sweep sweep) {
-  if (Q < kParallelOffsets) {
-    sweep(std::size_t{0}, Q);
-    return;
-  }
-  const std::size_t ranges = Q / kOffsetRange;
-#pragma omp parallel for schedule(static)
-  for (std::size_t range = 0; range < ranges; ++range) {
-    sweep(range * kOffsetRange, (range + 1) * kOffsetRange);
-  }
+void for_offset_ranges(std::size_t Q, std::size_t doubles, int threads, Sweep sweep) {
+  for_ranges(
+      threads, worth_sharing(doubles), static_cast<std::int64_t>(Q), kOffsetRange, Schedule::Static,
+      [&](std::int64_t from, std::int64_t to) { sweep(static_cast<std::size_t>(from), static_cast<std::size_t>(to)); });
 }
 
 // Applies butterfly(values) -> values to the eight positions of the
 // super-block at z (sub-blocks z + k*Q) at every offset j < Q. Only the first
 // `Inputs` positions are read; the rest reach the butterfly as zero.
 template <std::size_t Inputs, typename Butterfly>
-void sweep_block(double* z, std::size_t Q, Butterfly butterfly) {
+void sweep_block(double* z, std::size_t Q, int threads, Butterfly butterfly) {
   double* row[kRadix];
   for (std::size_t k = 0; k < kRadix; ++k) {
     row[k] = z + k * Q;
   }
-  for_offset_ranges(Q, [&](std::size_t from, std::size_t to) {
+  for_offset_ranges(Q, kRadix * Q, threads, [&](std::size_t from, std::size_t to) {
 #pragma GCC ivdep
     for (std::size_t j = from; j < to; ++j) {
       Eight in{};
@@ -137,14 +130,14 @@ void sweep_block(double* z, std::size_t Q, Butterfly butterfly) {
 // Applies butterfly(r, i) -> {r', i'} to a twiddle pair: the eight positions
 // of the R-block at r and of the I-block at im, at every offset j < Q.
 template <typename Butterfly>
-void sweep_pair(double* r, double* im, std::size_t Q, Butterfly butterfly) {
+void sweep_pair(double* r, double* im, std::size_t Q, int threads, Butterfly butterfly) {
   double* rrow[kRadix];
   double* irow[kRadix];
   for (std::size_t k = 0; k < kRadix; ++k) {
     rrow[k] = r + k * Q;
     irow[k] = im + k * Q;
   }
-  for_offset_ranges(Q, [&](std::size_t from, std::size_t to) {
+  for_offset_ranges(Q, 2 * kRadix * Q, threads, [&](std::size_t from, std::size_t to) {
 #pragma GCC ivdep
     for (std::size_t j = from; j < to; ++j) {
       Eight rin, iin;
@@ -423,14 +416,15 @@ void for_each_group(std::size_t S, std::size_t lo, std::size_t hi, Visit visit) 
 // Applies butterfly(r, i, w) to every twiddle group of span S whose R-block
 // lies in [lo, hi), with the group's factors w (sine sign Sign).
 template <int Sign, typename Butterfly>
-void sweep_groups(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi, Butterfly butterfly) {
+void sweep_groups(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi, int threads,
+                  Butterfly butterfly) {
   const RootTable& roots = RootTable::get();
   const Turns& turn = turns();
   const std::size_t block = kRadix * Q;
   if (Q > 1) {
     for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, std::uint32_t m) {
       const Twiddles w = group_twiddles<Sign>(roots, turn, m);
-      sweep_pair(a + block * jr, a + block * ji, Q,
+      sweep_pair(a + block * jr, a + block * ji, Q, threads,
                  [&w, butterfly](const Eight& r, const Eight& i) { return butterfly(r, i, w); });
     });
     return;
@@ -481,19 +475,22 @@ FFT_INLINE PairOut reorder_pair(PairOut v) {
 // Forward butterflies of the leading super-blocks in [lo, hi), followed
 // (ReverseOctaves, last pass only) by the octave reversal of their pairs.
 template <bool ReverseOctaves>
-void fwd_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi) {
+void fwd_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi, int threads) {
   const std::size_t block = kRadix * Q;
   if (lo == 0 && hi > 0) {
     if (S == kRadix) {
-      sweep_block<kRadix / 2>(a, Q, [](const Eight& z) { return reorder_block0<ReverseOctaves>(fwd_block0<true>(z)); });
+      sweep_block<kRadix / 2>(a, Q, threads,
+                              [](const Eight& z) { return reorder_block0<ReverseOctaves>(fwd_block0<true>(z)); });
     } else {
-      sweep_block<kRadix>(a, Q, [](const Eight& z) { return reorder_block0<ReverseOctaves>(fwd_block0<false>(z)); });
+      sweep_block<kRadix>(a, Q, threads,
+                          [](const Eight& z) { return reorder_block0<ReverseOctaves>(fwd_block0<false>(z)); });
     }
   }
   if (lo <= 1 && hi > 1) {
-    sweep_block<kRadix>(a + block, Q, [](const Eight& w) { return reorder_block1<ReverseOctaves>(fwd_block1(w)); });
+    sweep_block<kRadix>(a + block, Q, threads,
+                        [](const Eight& w) { return reorder_block1<ReverseOctaves>(fwd_block1(w)); });
   }
-  sweep_groups<+1>(Q, S, a, lo, hi, [](const Eight& r, const Eight& i, const Twiddles& w) {
+  sweep_groups<+1>(Q, S, a, lo, hi, threads, [](const Eight& r, const Eight& i, const Twiddles& w) {
     return reorder_pair<ReverseOctaves>(fwd_pair(r, i, w));
   });
 }
@@ -501,15 +498,16 @@ void fwd_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::si
 // Inverse butterflies of the leading super-blocks in [lo, hi), preceded
 // (ReverseOctaves, first pass only) by the octave reversal of their pairs.
 template <bool ReverseOctaves>
-void inv_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi) {
+void inv_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi, int threads) {
   const std::size_t block = kRadix * Q;
   if (lo == 0 && hi > 0) {
-    sweep_block<kRadix>(a, Q, [](const Eight& z) { return inv_block0(reorder_block0<ReverseOctaves>(z)); });
+    sweep_block<kRadix>(a, Q, threads, [](const Eight& z) { return inv_block0(reorder_block0<ReverseOctaves>(z)); });
   }
   if (lo <= 1 && hi > 1) {
-    sweep_block<kRadix>(a + block, Q, [](const Eight& w) { return inv_block1(reorder_block1<ReverseOctaves>(w)); });
+    sweep_block<kRadix>(a + block, Q, threads,
+                        [](const Eight& w) { return inv_block1(reorder_block1<ReverseOctaves>(w)); });
   }
-  sweep_groups<-1>(Q, S, a, lo, hi, [](const Eight& r, const Eight& i, const Twiddles& w) {
+  sweep_groups<-1>(Q, S, a, lo, hi, threads, [](const Eight& r, const Eight& i, const Twiddles& w) {
     const PairOut in = reorder_pair<ReverseOctaves>({r, i});
     return inv_pair(in.r, in.i, w);
   });
@@ -517,24 +515,28 @@ void inv_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::si
 
 }  // namespace
 
-void radix8_fwd_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi) {
-  fwd_blocks<false>(Q, S, a, lo, hi);
+void radix8_fwd_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi, int threads) {
+  fwd_blocks<false>(Q, S, a, lo, hi, threads);
 }
 
-void radix8_inv_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi) {
-  inv_blocks<false>(Q, S, a, lo, hi);
+void radix8_inv_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi, int threads) {
+  inv_blocks<false>(Q, S, a, lo, hi, threads);
 }
 
-void radix8_fwd_last_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi) {
-  fwd_blocks<true>(Q, S, a, lo, hi);
+void radix8_fwd_last_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi, int threads) {
+  fwd_blocks<true>(Q, S, a, lo, hi, threads);
 }
 
-void radix8_inv_first_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi) {
-  inv_blocks<true>(Q, S, a, lo, hi);
+void radix8_inv_first_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi, int threads) {
+  inv_blocks<true>(Q, S, a, lo, hi, threads);
 }
 
-void radix8_fwd_pass(std::size_t Q, std::size_t S, double* a) { radix8_fwd_blocks(Q, S, a, 0, S / kRadix); }
+void radix8_fwd_pass(std::size_t Q, std::size_t S, double* a, int threads) {
+  radix8_fwd_blocks(Q, S, a, 0, S / kRadix, threads);
+}
 
-void radix8_inv_pass(std::size_t Q, std::size_t S, double* a) { radix8_inv_blocks(Q, S, a, 0, S / kRadix); }
+void radix8_inv_pass(std::size_t Q, std::size_t S, double* a, int threads) {
+  radix8_inv_blocks(Q, S, a, 0, S / kRadix, threads);
+}
 
 }  // namespace vardis::fft_detail

@@ -11,9 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include <omp.h>
-
-#include "fft/fft.h"
+#include "platform/parallel.h"
 
 namespace vardis {
 
@@ -85,15 +83,6 @@ inline double add_carry(double* d, std::size_t begin, std::size_t end, double ca
 
 }  // namespace digits_detail
 
-// Most pieces a chain (digit balancing, carry release) is cut into.
-inline constexpr int kMaxPieces = 64;
-
-// Pieces for a chain over `entries` doubles: one per thread of the run, or
-// one when the array is too short to share.
-inline int chain_pieces(std::size_t entries) {
-  return entries >= kSharedLength ? std::clamp(omp_get_max_threads(), 1, kMaxPieces) : 1;
-}
-
 // Rewrites digits (entry 0 the most significant; every entry but entry 0 at
 // most 10^4) as the same value in balanced digits: entries 1 .. end in
 // [-5000, 5000), the borrow of each carried into the next entry up, entry 0
@@ -101,28 +90,28 @@ inline int chain_pieces(std::size_t entries) {
 // terms of both signs, far smaller than those of digits in [0, 10^4), which
 // keeps the transforms' rounding errors small.
 //
-// Long arrays are cut into one piece per thread, each balanced as if nothing
+// Long arrays are cut into one piece per thread (ChainPieces), each balanced as if nothing
 // came from below; then, from the least significant piece up, the carry out
 // of each piece is added into the next, where it stops at the first entry
 // that is not 4999. The balanced digits of a value are unique, so the result
 // is the same as in one piece.
-inline void balance_digits(std::span<double> digits) {
+inline void balance_digits(std::span<double> digits, int threads) {
   using namespace digits_detail;
   if (digits.size() < 2) return;
   double* const d = digits.data();
   const std::size_t entries = digits.size() - 1;  // entries 1 .. size-1
-  const int pieces = chain_pieces(entries);
-  if (pieces == 1) {
+  const ChainPieces pieces(static_cast<std::int64_t>(entries), entries, threads);
+  if (pieces.count() == 1) {
     d[0] += balance_range(d, 1, digits.size(), 0.0);
     return;
   }
-  const std::size_t per_piece = (entries + pieces - 1) / pieces;
-  auto piece_begin = [&](int p) { return std::min(digits.size(), 1 + static_cast<std::size_t>(p) * per_piece); };
-  double carry_out[kMaxPieces];
-#pragma omp parallel for schedule(static, 1) num_threads(pieces)
-  for (int p = 0; p < pieces; ++p) carry_out[p] = balance_range(d, piece_begin(p), piece_begin(p + 1), 0.0);
+  auto piece_begin = [&](int p) { return 1 + static_cast<std::size_t>(pieces.begin(p)); };
+  double carry_out[ChainPieces::kMaxChainPieces];
+  pieces.for_each([&](int p) { carry_out[p] = balance_range(d, piece_begin(p), piece_begin(p + 1), 0.0); });
   double carry = 0.0;
-  for (int p = pieces - 1; p >= 0; --p) carry = carry_out[p] + add_carry(d, piece_begin(p), piece_begin(p + 1), carry);
+  for (int p = pieces.count() - 1; p >= 0; --p) {
+    carry = carry_out[p] + add_carry(d, piece_begin(p), piece_begin(p + 1), carry);
+  }
   d[0] += carry;
 }
 

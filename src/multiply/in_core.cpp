@@ -30,12 +30,12 @@ std::int64_t half_length(std::int32_t n) { return 2 * static_cast<std::int64_t>(
 void load_and_transform(RunContext& run, const File& file, std::span<double> slice, std::int32_t first,
                         std::int32_t count, int exponent) {
   load_operand(run, file, slice, first, count);
-  fft_forward_paired_reversed(exponent, slice.data());
+  fft_forward_paired_reversed(exponent, slice.data(), run.threads);
 }
 
 // From a product spectrum in `product` to words 1 .. n+2 of r (full layout).
 void finish_full(RunContext& run, const File& p, const File& q, File& r, std::span<double> product, std::int32_t n) {
-  fft_inverse_paired_reversed(full_exponent(n), product.data());
+  fft_inverse_paired_reversed(full_exponent(n), product.data(), run.threads);
   ROUND(run, product, full_length(n));
   if (n == 2) product[kEntryPastSmallTransform] = 0.0;
   correct_full(run, p, q, product, n, full_length(n));
@@ -44,7 +44,7 @@ void finish_full(RunContext& run, const File& p, const File& q, File& r, std::sp
 
 // From a product spectrum in `product` to words n/2+1 .. n+2 of r (half layout).
 void finish_half(RunContext& run, const File& p, const File& q, File& r, std::span<double> product, std::int32_t n) {
-  fft_inverse_paired_reversed(half_exponent(n), product.data());
+  fft_inverse_paired_reversed(half_exponent(n), product.data(), run.threads);
   ROUND(run, product, half_length(n));
   if (n == 4) product[kEntryPastSmallTransform] = 0.0;
   correct_half(run, p, q, product, n, half_length(n));
@@ -53,7 +53,7 @@ void finish_half(RunContext& run, const File& p, const File& q, File& r, std::sp
 
 // From the spectrum of a half square in `product` to words 1 .. n+2 of r.
 void finish_half_square(RunContext& run, const File& p, File& r, std::span<double> product, std::int32_t n) {
-  fft_inverse_paired_reversed(half_exponent(n), product.data());
+  fft_inverse_paired_reversed(half_exponent(n), product.data(), run.threads);
   ROUND(run, product, half_length(n));
   correct_half_square(run, p, product, n);
   release_full(run, product, r, n);
@@ -72,7 +72,7 @@ void mul_half(MulWorkspace& ws, const File& p, const File& q, File& r, std::int6
   const auto t = ws.work().subspan(T);
   load_and_transform(run, p, s, 1, n / 2, half_exponent(n));
   load_and_transform(run, q, t, n / 2 + 1, n / 2, half_exponent(n));
-  pointwise_mul(s, t, s, half_length(n));
+  pointwise_mul(s, t, s, half_length(n), ws.run().threads);
   finish_half(run, p, q, r, s, n);
 }
 
@@ -80,7 +80,7 @@ void sqr_full(MulWorkspace& ws, const File& p, File& r, std::int64_t S, std::int
   RunContext& run = ws.run();
   const auto s = ws.work().subspan(S);
   load_and_transform(run, p, s, 1, n, full_exponent(n));
-  pointwise_sqr(s, s, full_length(n));
+  pointwise_sqr(s, s, full_length(n), ws.run().threads);
   finish_full(run, p, p, r, s, n);
 }
 
@@ -88,7 +88,7 @@ void sqr_half(MulWorkspace& ws, const File& p, File& r, std::int64_t S, std::int
   RunContext& run = ws.run();
   const auto s = ws.work().subspan(S);
   load_and_transform(run, p, s, 1, n / 2, half_exponent(n));
-  pointwise_sqr(s, s, half_length(n));
+  pointwise_sqr(s, s, half_length(n), ws.run().threads);
   finish_half_square(run, p, r, s, n);
 }
 
@@ -97,7 +97,7 @@ void sqr_half_keep(MulWorkspace& ws, const File& p, File& r, std::int64_t S, std
   const auto s = ws.work().subspan(S);
   const auto t = ws.work().subspan(T);
   load_and_transform(run, p, s, 1, n / 2, half_exponent(n));
-  pointwise_sqr(s, t, half_length(n));
+  pointwise_sqr(s, t, half_length(n), ws.run().threads);
   finish_half_square(run, p, r, t, n);
 }
 
@@ -107,7 +107,7 @@ void mul_full_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std:
   const auto s = ws.work().subspan(S);
   const auto t = ws.work().subspan(T);
   load_and_transform(run, q, t, 1, n, full_exponent(n));
-  pointwise_mul(s, t, t, full_length(n));
+  pointwise_mul(s, t, t, full_length(n), ws.run().threads);
   finish_full(run, p, q, r, t, n);
 }
 
@@ -117,7 +117,7 @@ void mul_half_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std:
   const auto s = ws.work().subspan(S);
   const auto t = ws.work().subspan(T);
   load_and_transform(run, q, t, n / 2 + 1, n / 2, half_exponent(n));
-  pointwise_mul(s, t, t, half_length(n));
+  pointwise_mul(s, t, t, half_length(n), ws.run().threads);
   finish_half(run, p, q, r, t, n);
 }
 

@@ -3,6 +3,9 @@
 
 #include "multiply/multiply.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "multiply/routines.h"
 
 namespace vardis {
@@ -69,12 +72,14 @@ void multiply(MulWorkspace& ws, const File& p, const File& q, File& r, std::int3
       if (column == Column::BelowHalf) return mul_half(ws, p, q, r, 0, half, n);
       return ooc_mul_half_kept(ws, p, q, r, n);
     case Mode::HalfProductReuse:
-    default:  // any other value counts as HalfProductReuse
       if (small) return mul_half_kept(ws, p, q, r, half, three_quarters, n);
       if (column == Column::BelowHalf) return mul_half(ws, p, q, r, 0, half, n);
       if (column == Column::BelowWhole) return ooc_mul_half(ws, p, q, r, n);
       return ooc_mul_half_kept(ws, p, q, r, n);
   }
+  // Every mode returns above (the compiler names one that is not handled);
+  // a value outside the enumeration is a caller's fault.
+  throw std::invalid_argument("multiply: mode " + std::to_string(static_cast<int>(mode)) + " does not exist");
 }
 
 }  // namespace vardis

@@ -3,11 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <span>
-
-#include <omp.h>
 
 #include "disknum/block_io.h"
 #include "disknum/checks.h"
@@ -73,22 +72,22 @@ void release_words(RunContext& run, std::span<double> array, File& r, std::int32
   double* const a = array.data();
   auto kept = [&](std::int64_t w) -> double& { return a[2 * w - 2 - shift]; };
 
-  const std::int64_t reduced_words = last_word - first_word;                     // words first_word+1 .. last_word
-  const int pieces = chain_pieces(2 * static_cast<std::size_t>(reduced_words));  // two entries a word
-  const std::int64_t per_piece = (reduced_words + pieces - 1) / pieces;
-  auto piece_top = [&](int p) { return std::min(last_word + 1, first_word + 1 + p * per_piece); };
-  std::int64_t carry_out[kMaxPieces];
+  const std::int64_t reduced_words = last_word - first_word;  // words first_word+1 .. last_word
+  // Two entries a word.
+  const ChainPieces pieces(reduced_words, 2 * static_cast<std::size_t>(reduced_words), run.threads);
+  const int last_piece = pieces.count() - 1;
+  auto piece_top = [&](int p) { return first_word + 1 + pieces.begin(p); };
+  std::int64_t carry_out[ChainPieces::kMaxChainPieces];
   const std::int64_t dropped_carry = WordCarry(a[2 * last_word - 1 - shift], a[2 * last_word - shift]).carry();
-#pragma omp parallel for schedule(static, 1) num_threads(pieces) if (pieces > 1)
-  for (int p = 0; p < pieces; ++p) {
-    WordCarry carry(p == pieces - 1 ? dropped_carry : 0);
+  pieces.for_each([&](int p) {
+    WordCarry carry(p == last_piece ? dropped_carry : 0);
     for (std::int64_t w = piece_top(p + 1) - 1; w >= piece_top(p); --w) {
       kept(w) = carry.reduce(a[2 * w - 3 - shift], a[2 * w - 2 - shift]);
     }
     carry_out[p] = carry.carry();
-  }
-  std::int64_t carry = carry_out[pieces - 1];
-  for (int p = pieces - 2; p >= 0; --p) {
+  });
+  std::int64_t carry = carry_out[last_piece];
+  for (int p = last_piece - 1; p >= 0; --p) {
     WordCarry ripple(carry);
     for (std::int64_t w = piece_top(p + 1) - 1; ripple.carry() != 0 && w >= piece_top(p); --w) {
       kept(w) = ripple.add(static_cast<std::int32_t>(kept(w)));
@@ -136,15 +135,16 @@ void load_operand(RunContext& run, const File& file, std::span<double> array, st
       for (std::int64_t i = 1; i <= per_block; ++i) put((e - 1) * per_block + i, buffer[i - 1]);
     }
   }
-  balance_digits(array.first(2 * static_cast<std::size_t>(c)));
+  balance_digits(array.first(2 * static_cast<std::size_t>(c)), run.threads);
 }
 
-void pointwise_mul(std::span<const double> a, std::span<const double> b, std::span<double> c, std::int64_t N) {
-  combine_spectra<Form::Product, false>(a.data(), b.data(), c.data(), N);
+void pointwise_mul(std::span<const double> a, std::span<const double> b, std::span<double> c, std::int64_t N,
+                   int threads) {
+  combine_spectra<Form::Product, false>(a.data(), b.data(), c.data(), N, threads);
 }
 
-void pointwise_sqr(std::span<const double> a, std::span<double> c, std::int64_t N) {
-  combine_spectra<Form::Square, false>(a.data(), a.data(), c.data(), N);
+void pointwise_sqr(std::span<const double> a, std::span<double> c, std::int64_t N, int threads) {
+  combine_spectra<Form::Square, false>(a.data(), a.data(), c.data(), N, threads);
 }
 
 namespace {
@@ -184,16 +184,23 @@ void ROUND(RunContext& run, std::span<double> array, std::int64_t N) {
   // found, then rounded on this thread up to its first inexact entry, where
   // the run stops. Stretches after it may have been rounded: nothing reads
   // them once the run is abandoned.
-  std::int64_t first_inexact = stretches;
-#pragma omp parallel for schedule(static) \
-    reduction(min                         \
-              : first_inexact) if (N >= static_cast <std::int64_t>(kSharedLength))
-  for (std::int64_t s = 0; s < stretches; ++s) {
-    const std::int64_t begin = s * kRoundStretch;
-    if (!round_stretch(a, begin, std::min(N, begin + kRoundStretch))) first_inexact = std::min(first_inexact, s);
-  }
-  if (first_inexact == stretches) return;
-  for (std::int64_t i = first_inexact * kRoundStretch; i < N; ++i) {
+  std::atomic<std::int64_t> first_inexact = stretches;
+  for_ranges(run.threads, worth_sharing(static_cast<std::size_t>(N)), stretches, 1, Schedule::Static,
+             [&](std::int64_t from, std::int64_t to) {
+               for (std::int64_t s = from; s < to; ++s) {
+                 const std::int64_t begin = s * kRoundStretch;
+                 if (!round_stretch(a, begin, std::min(N, begin + kRoundStretch))) {
+                   // The first in this range; an earlier range may hold an earlier one.
+                   std::int64_t seen = first_inexact.load(std::memory_order_relaxed);
+                   while (s < seen && !first_inexact.compare_exchange_weak(seen, s, std::memory_order_relaxed)) {
+                   }
+                   return;
+                 }
+               }
+             });
+  const std::int64_t first_failed = first_inexact.load();
+  if (first_failed == stretches) return;
+  for (std::int64_t i = first_failed * kRoundStretch; i < N; ++i) {
     const double x = a[i];
     const double rounded = round_entry(x);
     a[i] = rounded;

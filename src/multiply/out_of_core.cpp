@@ -34,7 +34,7 @@ std::int32_t chunk_start(const Chunking& sizes, std::int64_t chunk) {
 // Loads chunk `chunk` of `file` into the work array and transforms it there.
 void transform_chunk(MulWorkspace& ws, const Chunking& sizes, const File& file, std::int64_t chunk) {
   load_operand(ws.run(), file, ws.work(), chunk_start(sizes, chunk), static_cast<std::int32_t>(sizes.Q));
-  fft_forward(sizes.exponent, ws.work().data());
+  fft_forward(sizes.exponent, ws.work().data(), ws.run().threads);
 }
 
 // Transforms chunks first .. last of `file` into the slots of the same numbers.
@@ -50,7 +50,7 @@ void store_chunks(MulWorkspace& ws, const Chunking& sizes, const File& file, Fil
 void transform_head(MulWorkspace& ws, const Chunking& sizes, const File& file, std::int64_t chunk,
                     std::span<double> head) {
   load_operand(ws.run(), file, head, chunk_start(sizes, chunk), kHeadWords);
-  fft_forward(kHeadExponent, head.data());
+  fft_forward(kHeadExponent, head.data(), ws.run().threads);
 }
 
 // Tail estimate of a product: sum of the heads of p's chunk a and q's chunk
@@ -67,9 +67,10 @@ void head_products(MulWorkspace& ws, const Chunking& sizes, const File& p, const
     const std::int64_t a = K - d + 2;
     transform_head(ws, sizes, p, a, ws.first_head());
     transform_head(ws, sizes, q, q_chunk_offset + d, ws.second_head());
-    pointwise_combine(Form::Product, d != K, ws.first_head(), ws.second_head(), sum, MulWorkspace::kHeadLength);
+    pointwise_combine(Form::Product, d != K, ws.first_head(), ws.second_head(), sum, MulWorkspace::kHeadLength,
+                      ws.run().threads);
   }
-  fft_inverse(kHeadExponent, sum.data());
+  fft_inverse(kHeadExponent, sum.data(), ws.run().threads);
   ROUND(ws.run(), sum, MulWorkspace::kHeadLength);
 }
 
@@ -82,9 +83,9 @@ void head_squares(MulWorkspace& ws, const Chunking& sizes, const File& p, std::i
     transform_head(ws, sizes, p, a, ws.first_head());
     if (a != d) transform_head(ws, sizes, p, d, ws.second_head());
     pointwise_combine(a == d ? Form::Square : Form::DoubledProduct, d != K, ws.first_head(), ws.second_head(), sum,
-                      MulWorkspace::kHeadLength);
+                      MulWorkspace::kHeadLength, ws.run().threads);
   }
-  fft_inverse(kHeadExponent, sum.data());
+  fft_inverse(kHeadExponent, sum.data(), ws.run().threads);
   ROUND(ws.run(), sum, MulWorkspace::kHeadLength);
 }
 
@@ -92,7 +93,7 @@ void head_squares(MulWorkspace& ws, const Chunking& sizes, const File& p, std::i
 // the carry out of chunk f+1, released just before; returns the carry for
 // chunk f-1.
 double finish_chunk(MulWorkspace& ws, const Chunking& sizes, File& r, std::int64_t f, ChunkRelease how, double carry) {
-  fft_inverse(sizes.exponent, ws.work().data());
+  fft_inverse(sizes.exponent, ws.work().data(), ws.run().threads);
   ROUND(ws.run(), ws.work(), sizes.b);
   return release_chunk(ws.run(), ws.work(), r, sizes.b, static_cast<std::int32_t>(f), how, carry);
 }

@@ -4,6 +4,7 @@
 // callers pass x again as y), accumulate whether it is added to the
 // destination or replaces it.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "multiply/digits.h"
@@ -63,21 +64,16 @@ inline void combine_pairs(const double* x, const double* y, double* c, std::int6
 
 // c = x*y (or x*x, or 2xy), added or not, over N entries of whole spectra.
 template <Form form, bool accumulate>
-inline void combine_spectra(const double* x, const double* y, double* c, std::int64_t N) {
+inline void combine_spectra(const double* x, const double* y, double* c, std::int64_t N, int threads) {
   combine_real<form, accumulate>(x[0], y[0], c[0]);
   combine_real<form, accumulate>(x[1], y[1], c[1]);
   // Long spectra are cut into ranges that the run's threads share; each pair
   // is still formed by the same operations.
   constexpr std::int64_t kRange = std::int64_t{1} << 14;
-  if (N < static_cast<std::int64_t>(kSharedLength)) {
-    combine_pairs<form, accumulate>(x, y, c, 2, N);
-    return;
-  }
-  const std::int64_t ranges = N / kRange;
-#pragma omp parallel for schedule(static)
-  for (std::int64_t r = 0; r < ranges; ++r) {
-    combine_pairs<form, accumulate>(x, y, c, r == 0 ? 2 : r * kRange, (r + 1) * kRange);
-  }
+  for_ranges(threads, worth_sharing(static_cast<std::size_t>(N)), N, kRange, Schedule::Static,
+             [&](std::int64_t from, std::int64_t to) {
+               combine_pairs<form, accumulate>(x, y, c, std::max<std::int64_t>(from, 2), to);
+             });
 }
 
 // Calls body.template operator()<form, accumulate>() with the choice made at

@@ -41,9 +41,10 @@ inline constexpr std::int32_t kHeadWords = 4;
 void load_operand(RunContext& run, const File& file, std::span<double> array, std::int32_t s, std::int32_t c);
 
 // c = a*b over N entries of packed spectra; c may be a or b.
-void pointwise_mul(std::span<const double> a, std::span<const double> b, std::span<double> c, std::int64_t N);
+void pointwise_mul(std::span<const double> a, std::span<const double> b, std::span<double> c, std::int64_t N,
+                   int threads);
 // c = a*a over N entries; c may be a.
-void pointwise_sqr(std::span<const double> a, std::span<double> c, std::int64_t N);
+void pointwise_sqr(std::span<const double> a, std::span<double> c, std::int64_t N, int threads);
 
 // Rounds entries 0 .. N-1 to the nearest integer, halves away from zero, in
 // order. An entry 0.499999 or more away from an integer shows "NOT EXACT IN
@@ -114,7 +115,7 @@ void slot_combine(MulWorkspace& ws, Form form, bool accumulate, const File& file
 
 // In-memory companion over N entries: c = xy, xx (y not read) or 2xy, set or added.
 void pointwise_combine(Form form, bool accumulate, std::span<const double> x, std::span<const double> y,
-                       std::span<double> c, std::int64_t N);
+                       std::span<double> c, std::int64_t N, int threads);
 
 // ---- Out-of-core carry release (release_chunk.cpp) ----
 

@@ -68,9 +68,9 @@ void slot_combine(MulWorkspace& ws, Form form, bool accumulate, const File& file
 }
 
 void pointwise_combine(Form form, bool accumulate, std::span<const double> x, std::span<const double> y,
-                       std::span<double> c, std::int64_t N) {
+                       std::span<double> c, std::int64_t N, int threads) {
   with_form(form, accumulate,
-            [&]<Form chosen, bool add>() { combine_spectra<chosen, add>(x.data(), y.data(), c.data(), N); });
+            [&]<Form chosen, bool add>() { combine_spectra<chosen, add>(x.data(), y.data(), c.data(), N, threads); });
 }
 
 }  // namespace vardis

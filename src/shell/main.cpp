@@ -9,7 +9,6 @@
 
 #include "platform/data_dir.h"
 #include "platform/file.h"
-#include "platform/threads.h"
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
 #include "shell/signal_close.h"
@@ -33,7 +32,6 @@ std::filesystem::path data_directory(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  vardis::limit_idle_spinning(argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vardis"));
   QApplication::setApplicationDisplayName(QStringLiteral("Vardis"));

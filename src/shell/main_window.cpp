@@ -17,7 +17,7 @@
 #include "driver/sizes.h"
 #include "platform/clock.h"
 #include "platform/file.h"
-#include "platform/threads.h"
+#include "platform/parallel.h"
 #include "records/history.h"
 #include "shell/dialogs.h"
 #include "shell/history_window.h"

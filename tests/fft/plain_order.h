@@ -16,6 +16,11 @@
 
 namespace vardis::fft_test {
 
+// Transforms long enough to repay it share their work between two threads
+// here; the bits are those of one thread (FftThreads), and the thread
+// sanitizer build sees the shared loops.
+inline constexpr int kTestThreads = 2;
+
 inline constexpr double kStale = std::numeric_limits<double>::quiet_NaN();
 
 // The array the forward transform sees: x in the lower half, NaN above, so
@@ -32,14 +37,14 @@ inline void forward_passes_through(int L, std::size_t last_span, double* a) {
   const std::size_t N = length_of(L);
   std::size_t S = 1;
   if (L % 3 == 1) {
-    fft_detail::fwd_first_pass2(N / 2, a);
+    fft_detail::fwd_first_pass2(N / 2, a, kTestThreads);
     S = 2;
   } else if (L % 3 == 2) {
-    fft_detail::fwd_first_pass4(N / 4, a);
+    fft_detail::fwd_first_pass4(N / 4, a, kTestThreads);
     S = 4;
   }
   for (S *= 8; S <= last_span; S *= 8) {
-    fft_detail::radix8_fwd_pass(N / S, S, a);
+    fft_detail::radix8_fwd_pass(N / S, S, a, kTestThreads);
   }
 }
 
@@ -58,12 +63,12 @@ inline std::vector<double> plain_inverse(int L, std::vector<double> a) {
   naive_bitrev_pairs(L, a);
   naive_reverse_octaves(L, a);
   for (std::size_t S = N; S >= 8; S /= 8) {
-    fft_detail::radix8_inv_pass(N / S, S, a.data());
+    fft_detail::radix8_inv_pass(N / S, S, a.data(), kTestThreads);
   }
   if (L % 3 == 1) {
-    fft_detail::inv_last_pass2(N / 2, a.data());
+    fft_detail::inv_last_pass2(N / 2, a.data(), kTestThreads);
   } else if (L % 3 == 2) {
-    fft_detail::inv_last_pass4(N / 4, a.data());
+    fft_detail::inv_last_pass4(N / 4, a.data(), kTestThreads);
   }
   const double scale = 1.0 / static_cast<double>(N);
   for (double& v : a) {
@@ -78,12 +83,12 @@ inline void expect_drivers_match_plain_order(int L) {
   const std::size_t N = length_of(L);
   const std::vector<double> x = random_reals(N / 2, 900 + L, -1, 1);
   std::vector<double> a = padded_input(x);
-  fft_forward(L, a.data());
+  fft_forward(L, a.data(), kTestThreads);
   EXPECT_EQ(a, plain_forward(L, x)) << "forward";
 
   const std::vector<double> spectrum = random_reals(N, 950 + L, -1, 1);
   a = spectrum;
-  fft_inverse(L, a.data());
+  fft_inverse(L, a.data(), kTestThreads);
   EXPECT_EQ(a, plain_inverse(L, spectrum)) << "inverse";
 }
 
@@ -92,8 +97,8 @@ inline void expect_drivers_match_plain_order(int L) {
 inline std::vector<double> convolution_by_transform(int L, const std::vector<double>& x, const std::vector<double>& z) {
   std::vector<double> fx = padded_input(x);
   std::vector<double> fz = padded_input(z);
-  fft_forward(L, fx.data());
-  fft_forward(L, fz.data());
+  fft_forward(L, fx.data(), kTestThreads);
+  fft_forward(L, fz.data(), kTestThreads);
   fx[0] *= fz[0];
   fx[1] *= fz[1];
   for (std::size_t k = 1; k < length_of(L) / 2; ++k) {
@@ -102,7 +107,7 @@ inline std::vector<double> convolution_by_transform(int L, const std::vector<dou
     fx[2 * k] = re;
     fx[2 * k + 1] = im;
   }
-  fft_inverse(L, fx.data());
+  fft_inverse(L, fx.data(), kTestThreads);
   return fx;
 }
 

@@ -15,7 +15,6 @@
 #include "fft/fft.h"
 #include "fft/passes.h"
 #include "fft_reference.h"
-#include "platform/threads.h"
 #include "plain_order.h"
 
 namespace vardis::fft_test {
@@ -54,12 +53,12 @@ double abs_sum(const std::vector<double>& v) {
 
 std::vector<double> forward(int L, const std::vector<double>& x) {
   std::vector<double> a = padded_input(x);
-  fft_forward(L, a.data());
+  fft_forward(L, a.data(), kTestThreads);
   return a;
 }
 
 std::vector<double> inverse(int L, std::vector<double> a) {
-  fft_inverse(L, a.data());
+  fft_inverse(L, a.data(), kTestThreads);
   return a;
 }
 
@@ -178,10 +177,10 @@ TEST(FftContract, LengthExponentOutsideTheRangeIsRefused) {
   std::vector<double> a(8, 1.0);
   for (int L : {kFftMinLog2 - 1, kFftMaxLog2 + 1, -3}) {
     SCOPED_TRACE(L);
-    EXPECT_THROW(fft_forward(L, a.data()), std::invalid_argument);
-    EXPECT_THROW(fft_inverse(L, a.data()), std::invalid_argument);
-    EXPECT_THROW(fft_forward_paired_reversed(L, a.data()), std::invalid_argument);
-    EXPECT_THROW(fft_inverse_paired_reversed(L, a.data()), std::invalid_argument);
+    EXPECT_THROW(fft_forward(L, a.data(), kTestThreads), std::invalid_argument);
+    EXPECT_THROW(fft_inverse(L, a.data(), kTestThreads), std::invalid_argument);
+    EXPECT_THROW(fft_forward_paired_reversed(L, a.data(), kTestThreads), std::invalid_argument);
+    EXPECT_THROW(fft_inverse_paired_reversed(L, a.data(), kTestThreads), std::invalid_argument);
     EXPECT_EQ(a, std::vector<double>(8, 1.0));
   }
 }
@@ -212,7 +211,7 @@ TEST(FftPasses, EachForwardPassCompletesTheStridedSubTransforms) {
           sub_input.push_back(x[j + Q * n]);
         }
         reverse_octaves(span_log2, sub.data());
-        bitrev_pairs(span_log2, sub.data());
+        bitrev_pairs(span_log2, sub.data(), kTestThreads);
         ASSERT_LE(max_abs_difference(sub, direct_forward(sub_input, span_log2)),
                   kRelativeTolerance * abs_sum(sub_input))
             << "offset " << j;
@@ -229,8 +228,8 @@ TEST(FftPasses, InversePassUndoesForwardPassUpToEight) {
     SCOPED_TRACE(testing::Message() << "Q=" << c.Q << " S=" << c.S);
     const std::vector<double> x = random_reals(c.Q * c.S, 700 + c.S, -1, 1);
     std::vector<double> a = x;
-    radix8_fwd_pass(c.Q, c.S, a.data());
-    radix8_inv_pass(c.Q, c.S, a.data());
+    radix8_fwd_pass(c.Q, c.S, a.data(), kTestThreads);
+    radix8_inv_pass(c.Q, c.S, a.data(), kTestThreads);
     for (std::size_t i = 0; i < x.size(); ++i) {
       ASSERT_NEAR(a[i], 8 * x[i], 1e-14) << "entry " << i;
     }
@@ -241,11 +240,11 @@ TEST(FftPasses, RadixTwoAndFourPassesUndoEachOtherUpToTwoAndFour) {
   constexpr std::size_t kQ = 8;
   const std::vector<double> x = random_reals(kQ * 4, 800, -1, 1);
   std::vector<double> two = x;
-  fwd_first_pass2(kQ, two.data());
-  inv_last_pass2(kQ, two.data());
+  fwd_first_pass2(kQ, two.data(), kTestThreads);
+  inv_last_pass2(kQ, two.data(), kTestThreads);
   std::vector<double> four = x;
-  fwd_first_pass4(kQ, four.data());
-  inv_last_pass4(kQ, four.data());
+  fwd_first_pass4(kQ, four.data(), kTestThreads);
+  inv_last_pass4(kQ, four.data(), kTestThreads);
   for (std::size_t j = 0; j < kQ; ++j) {
     EXPECT_EQ(two[j], 2 * x[j]);
     EXPECT_EQ(two[kQ + j], 0.0);
@@ -274,9 +273,9 @@ TEST(FftPermutations, MatchTheirDefinitionsAndUndoThemselves) {
     ASSERT_EQ(a, original);
     expected = original;
     naive_bitrev_pairs(L, expected);
-    bitrev_pairs(L, a.data());
+    bitrev_pairs(L, a.data(), kTestThreads);
     ASSERT_EQ(a, expected);
-    bitrev_pairs(L, a.data());
+    bitrev_pairs(L, a.data(), kTestThreads);
     ASSERT_EQ(a, original);
   }
 }
@@ -309,9 +308,9 @@ TEST(FftPairedReversed, SameSpectrumUnorderedAndSameProduct) {
       input[i] = digit(gen);
     }
     std::vector<double> ordered = input, reversed = input;
-    fft_forward(L, ordered.data());
-    fft_forward_paired_reversed(L, reversed.data());
-    fft_detail::bitrev_pairs(L, reversed.data());
+    fft_forward(L, ordered.data(), kTestThreads);
+    fft_forward_paired_reversed(L, reversed.data(), kTestThreads);
+    fft_detail::bitrev_pairs(L, reversed.data(), kTestThreads);
     EXPECT_TRUE(std::memcmp(ordered.data(), reversed.data(), N * sizeof(double)) == 0);
 
     auto square = [N](std::vector<double>& a) {
@@ -325,12 +324,12 @@ TEST(FftPairedReversed, SameSpectrumUnorderedAndSameProduct) {
     };
     ordered = input;
     reversed = input;
-    fft_forward(L, ordered.data());
+    fft_forward(L, ordered.data(), kTestThreads);
     square(ordered);
-    fft_inverse(L, ordered.data());
-    fft_forward_paired_reversed(L, reversed.data());
+    fft_inverse(L, ordered.data(), kTestThreads);
+    fft_forward_paired_reversed(L, reversed.data(), kTestThreads);
     square(reversed);
-    fft_inverse_paired_reversed(L, reversed.data());
+    fft_inverse_paired_reversed(L, reversed.data(), kTestThreads);
     EXPECT_TRUE(std::memcmp(ordered.data(), reversed.data(), N * sizeof(double)) == 0);
   }
 }
@@ -350,15 +349,13 @@ TEST(FftThreads, TwoThreadsGiveTheBitsOfOne) {
     }
     std::vector<std::vector<double>> forward, inverse;
     for (int threads : {1, 2}) {
-      use_threads(threads);
       std::vector<double> a = input;
-      fft_forward(L, a.data());
+      fft_forward(L, a.data(), threads);
       forward.push_back(a);
       a = input;
-      fft_inverse(L, a.data());
+      fft_inverse(L, a.data(), threads);
       inverse.push_back(a);
     }
-    use_threads(1);
     EXPECT_TRUE(std::memcmp(forward[0].data(), forward[1].data(), N * sizeof(double)) == 0);
     EXPECT_TRUE(std::memcmp(inverse[0].data(), inverse[1].data(), N * sizeof(double)) == 0);
   }

@@ -21,8 +21,8 @@ TEST(FftLarge, RoundTripsUpToTheLargestLength) {
     const std::size_t N = length_of(L);
     const std::vector<double> x = random_reals(N / 2, 1000 + L, -1, 1);
     std::vector<double> a = padded_input(x);
-    fft_forward(L, a.data());
-    fft_inverse(L, a.data());
+    fft_forward(L, a.data(), kTestThreads);
+    fft_inverse(L, a.data(), kTestThreads);
     double worst = 0;
     for (std::size_t i = 0; i < N; ++i) {
       worst = std::max(worst, std::abs(a[i] - (i < N / 2 ? x[i] : 0.0)));

@@ -40,9 +40,11 @@ class MulFixture : public DiskFixture {
 };
 
 // Words 1 .. n+2 of multiply(p, q, r, n, mode) in a fresh run (nothing kept
-// from earlier products), r a separate file that held zeros.
-inline Words fresh_product(Mode mode, const Words& p, const Words& q, std::int32_t n, std::int32_t L, std::int64_t b) {
+// from earlier products) on `threads` threads, r a separate file that held zeros.
+inline Words fresh_product(Mode mode, const Words& p, const Words& q, std::int32_t n, std::int32_t L, std::int64_t b,
+                           int threads = 1) {
   MulFixture fx(L, b);
+  fx.run.threads = threads;
   const auto words = [n](const Words& x) { return Words(x.begin(), x.begin() + n + 2); };
   const File fp = fx.number("p.dat", words(p), n);
   const File fq = fx.number("q.dat", words(q), n);

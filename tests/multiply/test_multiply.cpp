@@ -12,7 +12,6 @@
 
 #include "mul_fixture.h"
 #include "multiply/multiply.h"
-#include "platform/threads.h"
 
 namespace vardis::testing {
 namespace {
@@ -283,14 +282,10 @@ TEST(MultiplyThreads, WordsOnThreadsAreThoseOfOneThread) {
                         {"0.99..9 times 1", Mode::FullProduct, almost_one, one}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    use_threads(1);
     const Words single = fresh_product(c.mode, c.p, c.q, n, 16384, 8LL * n);
-    use_threads(3);
-    const Words threaded = fresh_product(c.mode, c.p, c.q, n, 16384, 8LL * n);
-    use_threads(1);
+    const Words threaded = fresh_product(c.mode, c.p, c.q, n, 16384, 8LL * n, 3);
     EXPECT_TRUE(single == threaded);
   }
-  use_threads(1);
   EXPECT_TRUE(fresh_product(Mode::FullProduct, almost_one, one, n, 16384, 8LL * n) == almost_one);
 }
 

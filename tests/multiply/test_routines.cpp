@@ -15,7 +15,6 @@
 #include "disknum/checks.h"
 #include "mul_fixture.h"
 #include "multiply/digits.h"
-#include "platform/threads.h"
 #include "multiply/routines.h"
 
 namespace vardis::testing {
@@ -129,12 +128,9 @@ TEST(BalanceDigits, PiecesOnThreadsGiveTheDigitsOfOnePiece) {
   mixed.back() = 9999.0;
   for (const auto& digits : {random, ripple, mixed}) {
     std::vector<double> one = digits;
-    use_threads(1);
-    balance_digits(one);
+    balance_digits(one, 1);
     std::vector<double> several = digits;
-    use_threads(3);
-    balance_digits(several);
-    use_threads(1);
+    balance_digits(several, 3);
     EXPECT_TRUE(one == several);
     EXPECT_TRUE(std::all_of(one.begin() + 1, one.end(), [](double d) { return d >= -5000.0 && d < 5000.0; }));
   }
@@ -324,14 +320,16 @@ TEST(Slots, PassesMatchPlainSpectrumProducts) {
        [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::DoubledProduct, true, f.ix, 2, f.iy, 3, A, 32); },
        combine(x, y, a, true, 2.0)},
       {"pointwise doubled product",
-       [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::DoubledProduct, false, x, y, A, b); },
+       [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::DoubledProduct, false, x, y, A, b, 2); },
        combine(x, y, a, false, 2.0)},
-      {"pointwise product added", [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::Product, true, x, y, A, b); },
+      {"pointwise product added",
+       [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::Product, true, x, y, A, b, 2); },
        combine(x, y, a, true, 1.0)},
-      {"pointwise square added", [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::Square, true, x, y, A, b); },
+      {"pointwise square added",
+       [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::Square, true, x, y, A, b, 2); },
        combine(x, x, a, true, 1.0)},
       {"pointwise doubled product added",
-       [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::DoubledProduct, true, x, y, A, b); },
+       [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::DoubledProduct, true, x, y, A, b, 2); },
        combine(x, y, a, true, 2.0)},
   };
   for (const Case& c : cases) {

@@ -23,7 +23,7 @@
 #include "platform/machine.h"
 #include "records/history.h"
 #include "scripted_dialogs.h"
-#include "platform/threads.h"
+#include "platform/parallel.h"
 #include "shell/history_window.h"
 #include "shell/log_view.h"
 #include "shell/main_window.h"
