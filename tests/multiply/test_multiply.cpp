@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -291,6 +292,18 @@ TEST(MultiplyThreads, WordsOnThreadsAreThoseOfOneThread) {
 
 // An operand far outside the digit bound makes the transform inexact: the
 // message is shown, the run is abandoned, and the result file is not touched.
+// Every mode has its case; a value outside the enumeration (a caller's
+// fault) is refused before anything is written.
+TEST(MultiplyFailure, ModeOutsideTheEnumerationIsRefused) {
+  const std::int32_t n = 64;
+  MulFixture fx(16, 8LL * n);
+  const Words before(n + 2, 12345);
+  const File p = fx.number("p.dat", before, n);
+  File r = fx.number("r.dat", before, n);
+  EXPECT_THROW(multiply(fx.ws, p, p, r, n, static_cast<Mode>(99)), std::invalid_argument);
+  EXPECT_TRUE(fx.load(r, n + 2) == before);
+}
+
 TEST(MultiplyFailure, InexactRoundingShowsMessageAndWritesNothing) {
   const std::int32_t n = 1 << 16;
   const std::int32_t L = 16384;
