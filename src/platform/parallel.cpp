@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -290,25 +291,22 @@ void pin_current_thread(int cpu) {
 
 PinnedRun::PinnedRun(int threads, std::vector<int> cpus) : threads_(std::max(threads, 1)), previous_(threads_) {
   if (cpus.empty()) throw std::invalid_argument("a pinned run needs at least one CPU");
-  int refused_cpu = -1;
-  int error = 0;
+  std::atomic<int> refused_cpu = -1;
+  std::atomic<int> error = 0;
 #pragma omp parallel num_threads(threads_) if (threads_ > 1)
   {
     const int id = omp_get_thread_num();
     previous_[static_cast<std::size_t>(id)] = current_thread_cpus();
     const int cpu = cpus[static_cast<std::size_t>(id) % cpus.size()];
     if (const int refused = set_thread_cpus({cpu}); refused != 0) {
-#pragma omp critical(vardis_pinning)
-      {
-        refused_cpu = cpu;
-        error = refused;
-      }
+      error = refused;
+      refused_cpu = cpu;
     }
   }
   if (error != 0) {
     restore();
-    throw std::system_error(error, std::generic_category(),
-                            "cannot pin a thread to CPU " + std::to_string(refused_cpu));
+    throw std::system_error(error.load(), std::generic_category(),
+                            "cannot pin a thread to CPU " + std::to_string(refused_cpu.load()));
   }
 }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -128,16 +130,24 @@ TEST(StartThreads, StartsTheCountAsked) {
 
 // ---- CPUs
 
-// Cpus_allowed_list of every thread of this process.
-std::multiset<std::string> allowed_lists() {
-  std::multiset<std::string> lists;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("Cpus_allowed_list:")) lists.insert(line.substr(line.find_first_not_of(" \t", 18)));
-    }
+// Cpus_allowed_list of thread `tid` of this process, as the kernel reports it.
+std::string allowed_list(int tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Cpus_allowed_list:")) return line.substr(line.find_first_not_of(" \t", 18));
   }
-  return lists;
+  return "";
+}
+
+// The threads of a two-thread shared loop and the CPU each ran on, by thread id.
+std::map<int, int> team_cpus() {
+  std::mutex guard;
+  std::map<int, int> cpus;
+  for_ranges(2, true, 2, 1, Schedule::Static, [&](std::int64_t, std::int64_t) {
+    const std::lock_guard<std::mutex> lock(guard);
+    cpus[gettid()] = sched_getcpu();
+  });
+  return cpus;
 }
 
 // Restores the calling thread's CPUs when a test ends.
@@ -192,30 +202,39 @@ TEST_F(CallerCpus, PinnedThreadRunsOnItsCpu) {
 TEST_F(CallerCpus, PinnedRunKeepsEveryThreadOnItsCpus) {
   const std::vector<CpuInfo> all = allowed_cpus();
   start_threads(2);
-  const std::multiset<std::string> before = allowed_lists();
+  std::map<int, std::string> before;
+  for (const auto& [tid, cpu] : team_cpus()) before[tid] = allowed_list(tid);
+  ASSERT_EQ(before.size(), 2u);
+  const auto lists_now = [&] {
+    std::map<int, std::string> lists;
+    for (const auto& [tid, list] : before) lists[tid] = allowed_list(tid);
+    return lists;
+  };
   std::vector<std::vector<int>> pinnings{{all.back().cpu}};
   if (all.size() >= 2) pinnings.push_back({all[0].cpu, all[1].cpu});
   for (const std::vector<int>& cpus : pinnings) {
     SCOPED_TRACE("pinned to " + std::to_string(cpus.size()) + " CPUs");
     {
       const PinnedRun run(2, cpus);
-      std::mutex guard;
-      std::set<int> ran_on;
-      for_ranges(2, true, 2, 1, Schedule::Static, [&](std::int64_t, std::int64_t) {
-        const std::lock_guard<std::mutex> lock(guard);
-        ran_on.insert(sched_getcpu());
-      });
-      EXPECT_EQ(ran_on, std::set<int>(cpus.begin(), cpus.end()));
-      std::set<std::string> pinned;
-      for (const int cpu : cpus) pinned.insert(std::to_string(cpu));
-      const std::multiset<std::string> lists = allowed_lists();
-      EXPECT_EQ(std::set<std::string>(lists.begin(), lists.end()), pinned);
+      const std::map<int, int> ran_on = team_cpus();
+      std::set<int> cpus_used;
+      std::set<std::string> lists;
+      for (const auto& [tid, cpu] : ran_on) {
+        cpus_used.insert(cpu);
+        lists.insert(allowed_list(tid));
+      }
+      const std::set<int> pinned(cpus.begin(), cpus.end());
+      EXPECT_EQ(cpus_used, pinned);
+      std::set<std::string> pinned_lists;
+      for (const int cpu : cpus) pinned_lists.insert(std::to_string(cpu));
+      EXPECT_EQ(lists, pinned_lists);
+      EXPECT_EQ(allowed_list(gettid()), std::to_string(cpus[0]));
     }
-    EXPECT_EQ(allowed_lists(), before);
+    EXPECT_EQ(lists_now(), before);
   }
   EXPECT_THROW(PinnedRun(2, {}), std::invalid_argument);
   EXPECT_THROW(PinnedRun(2, {-1}), std::system_error);
-  EXPECT_EQ(allowed_lists(), before);
+  EXPECT_EQ(lists_now(), before);
 }
 
 }  // namespace
