@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 
 namespace vardis::cli {
 

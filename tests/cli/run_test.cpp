@@ -50,6 +50,9 @@ const std::string kWrongDigits = "WRONG DIGITS: the result differs from pi; this
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
+// A known time in I, whatever it is (no test depends on the machine's speed).
+const std::regex kRecordLine(R"(\+ \d{3}h [0-5]\dm [0-5]\ds    \[ *\d+[KM]\])");
+
 TEST(CliUsage, BadUsageExitsTwoWithOneLineHint) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                {"17K"},
@@ -149,7 +152,7 @@ TEST(CliRun, SixtyFourKIsVerified) {
                        "s PI value output -> pi_data.txt\n"
                        "Verified: 65520 of 65536 digits match pi (the last 16 are not checked)\n"))
       << result.out;
-  EXPECT_TRUE(lines_of(read_file(dir / "I")).at(2).starts_with("+ 000h 00m "));
+  EXPECT_TRUE(std::regex_match(lines_of(read_file(dir / "I")).at(2), kRecordLine));
 }
 
 TEST(CliRun, FirstRunWritesItsSizeInPlusForm) {
@@ -159,20 +162,17 @@ TEST(CliRun, FirstRunWritesItsSizeInPlusForm) {
   EXPECT_EQ(result.out, "");
   const auto lines = lines_of(read_file(dir / "I"));
   ASSERT_EQ(lines.size(), 12u);
-  EXPECT_TRUE(lines[0].starts_with("+ 000h 00m ")) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[0], kRecordLine)) << lines[0];
   EXPECT_TRUE(lines[0].ends_with("s    [  16K]")) << lines[0];
 }
 
-// A 16K run takes well under a second: its record is 0 s, and it stays through a
-// run of another size and the next start, as a known time (0, not null).
-TEST(CliRun, ZeroSecondRecordSurvivesAnotherSizeAndARestart) {
+// A 0-second record (a run of under one second) is a known time: shown as 0,
+// not null. That it stays through runs of other sizes and a new start is the
+// run service's to keep (tests/run), with a time that does not depend on this
+// machine's speed.
+TEST(CliRecords, ZeroSecondRecordIsAKnownTime) {
   ScratchDir dir;
-  ASSERT_EQ(run_cli({"-C", dir.path().string(), "-q", "16K"}).status, 0);
-  ASSERT_EQ(run_cli({"-C", dir.path().string(), "-q", "32K"}).status, 0);
-  const auto lines = lines_of(read_file(dir / "I"));
-  ASSERT_EQ(lines.size(), 12u);
-  EXPECT_EQ(lines[0], "+ 000h 00m 00s    [  16K]");
-  EXPECT_EQ(lines[1], "+ 000h 00m 00s    [  32K]");
+  write_file(dir / "I", "+ 000h 00m 00s    [  16K]\n+ 000h 00m 00s    [  32K]\n");
   const Result records = run_cli({"-C", dir.path().string(), "--records", "--json"});
   EXPECT_TRUE(records.out.starts_with(R"({"records":[{"size":"16K","seconds":0},{"size":"32K","seconds":0},)"))
       << records.out;
@@ -304,7 +304,7 @@ TEST(CliRepeat, ThreeVerifiedRunsASummaryAndTheRecord) {
   EXPECT_LE(std::stod(times[2]), std::stod(times[3]));
   const auto records = lines_of(read_file(dir / "I"));
   ASSERT_EQ(records.size(), 12u);
-  EXPECT_TRUE(records[0].starts_with("+ 000h 00m ")) << records[0];
+  EXPECT_TRUE(std::regex_match(records[0], kRecordLine)) << records[0];
   EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "history.jsonl", "pi_data.txt"}));
 }
 

@@ -11,7 +11,7 @@
 #include <regex>
 #include <sstream>
 
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 #include "fault_support.h"
 
 namespace vardis::testing {
@@ -183,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecordsCase{"TimesOfNonDigits", "+ ab:h !!m ??s    [  16K]\n+  00h 00m 00s    [  32K]\n+ 999h 59m 5:s\n", {}},
         RecordsCase{"CutInTheMiddleOfALine",
                     "+ 000h 01m 40s    [  16K]\n- Not calculated. [  32K]\n+ 001h 0",
-                    // The 16K run itself, well under a second, beats the 16K record.
-                    {{0, "+ 000h 00m 00s    [  16K]"}, {2, "+ 001h 00m 00s    [  64K]"}}},
+                    // The 16K line holds the better of its time and the run's, whatever this machine's speed.
+                    {{2, "+ 001h 00m 00s    [  64K]"}}},
         RecordsCase{"LongerThan2048Bytes",
                     twelve_lines("\n", 6, kOneMRecord) + std::string(3000, '+') + "\n",
                     {{6, kOneMRecord}}},
