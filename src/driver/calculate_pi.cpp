@@ -94,7 +94,7 @@ class WorkFiles {
     if (!created_[i]) return;
     created_[i] = false;
     const std::filesystem::path path = files_[i].path();
-    files_[i].close();
+    files_[i].discard();
     try {
       remove_file(path);
     } catch (const FileError&) {
