@@ -74,12 +74,17 @@ struct Outcome {
   }
 };
 
+RunOptions run_options_of(const Options& options) {
+  RunOptions run(options.directory, options.memory_bytes);
+  run.threads = options.threads == Options::kAllCores ? usable_cores() : options.threads;
+  return run;
+}
+
 Outcome calculate(RunService& service, const Options& options, const SignalCatcher& signals,
                   const ConsoleOptions& console) {
   TerminalHost host(options.k, signals, console);
   host.append_log(start_line(options.k));
-  RunOptions run(options.directory, options.memory_bytes);
-  run.threads = options.threads == Options::kAllCores ? usable_cores() : options.threads;
+  const RunOptions run = run_options_of(options);
   Outcome outcome;
   const Stopwatch clock;
   host.start(clock.start_tick());
@@ -103,16 +108,47 @@ void report_verdict(const Outcome& outcome, std::string_view line, std::FILE* lo
   if (!outcome.verified() && log != err) print(err, std::string(kWrongDigitsLine) + "\n");
 }
 
-// A records file that could not be saved, said on stderr; false then.
-bool report_records(const Outcome& outcome, std::FILE* err) {
-  if (outcome.run.records_error.empty()) return true;
-  complain(err, outcome.run.records_error + "; the earlier records are kept");
-  return false;
+// A records file that could not be saved, said on stderr.
+void report_records(const Outcome& outcome, std::FILE* err) {
+  if (!outcome.run.records_error.empty()) complain(err, outcome.run.records_error + "; the earlier records are kept");
 }
 
-// A run that is not in the history, said on stderr; it changes nothing else.
+// A run that is not in the history, said on stderr.
 void report_history(const Outcome& outcome, std::FILE* err) {
   if (!outcome.run.history_error.empty()) complain(err, outcome.run.history_error + "; the run is not in the history");
+}
+
+// The check of a finished run's digits, as the result line and --json name it.
+std::string_view verdict_word(const Outcome& outcome) {
+  if (!outcome.done()) return "not checked";
+  switch (outcome.run.summary.verdict) {
+    case Verdict::Verified:
+      return "verified";
+    case Verdict::Wrong:
+      return "wrong";
+    case Verdict::Unchecked:
+      break;
+  }
+  return "not checked";
+}
+
+// The last line of every run, one fixed form for scripts, even with -q:
+// "Result: 1M 0.983 s verified" (or wrong, not checked) for a run that
+// finished, "Result: 1M failed" or "Result: 1M stopped" for one that did not.
+std::string result_line(const Outcome& outcome, int k, std::int64_t elapsed_ms) {
+  std::string line = "Result: " + std::string(short_size_name(k)) + " ";
+  if (!outcome.done()) return line + std::string(outcome.run.outcome_name()) + "\n";
+  return line + seconds_text(static_cast<double>(elapsed_ms)) + " s " + std::string(verdict_word(outcome)) + "\n";
+}
+
+// Where the result line goes: stdout, or stderr when stdout holds the JSON.
+std::FILE* result_stream(const Options& options, std::FILE* out, std::FILE* err) { return options.json ? err : out; }
+
+// A run that is not in the history or whose record was not saved is a failed
+// one, unless it already ended worse.
+int with_write_failures(int status, const Outcome& outcome) {
+  const bool unwritten = !outcome.run.history_error.empty() || !outcome.run.records_error.empty();
+  return status == kExitDone && unwritten ? kExitFailed : status;
 }
 
 // The members every run has in the JSON output, after its size.
@@ -128,7 +164,9 @@ void add_run_members(Json& json, const Outcome& outcome) {
   json["work_array_bytes"] = summary.work_array_bytes;
   json["products"] = summary.in_core ? "in-core" : "out-of-core";
   json["verified"] = outcome.verified();
-  json["verified_digits"] = summary.verified_digits;
+  json["verdict"] = verdict_word(outcome);
+  // Digits compared with those of pi: all of them match only when verified.
+  json["checked_digits"] = summary.verified_digits;
   if (!summary.failure.empty()) json["message"] = summary.failure;
 }
 
@@ -177,17 +215,17 @@ int run_once(const Options& options, RunService& service, const SystemInfo& syst
   const SignalCatcher signals;
   const Outcome outcome = calculate(service, options, signals, console_for(options, log, err));
   report_history(outcome, err);
-  int status = outcome.exit_status();
   if (outcome.done()) {
     report_verdict(outcome, verdict_text(outcome.run.summary, options.k), log, err);
     if (outcome.verified()) {
-      if (!report_records(outcome, err)) status = kExitFailed;
+      report_records(outcome, err);
       print_to(log, service.records().text());
     }
+    print_to(log, total_line(outcome.run.elapsed_ms) + "\n");
   } else if (outcome.stopped() && !options.quiet) {
     complain(err, "calculation stopped");
   }
-  print_to(log, total_line(outcome.run.elapsed_ms) + "\n");
+  print(result_stream(options, out, err), result_line(outcome, options.k, outcome.run.elapsed_ms));
   if (options.json) {
     Json json = size_json(options);
     add_run_members(json, outcome);
@@ -196,7 +234,7 @@ int run_once(const Options& options, RunService& service, const SystemInfo& syst
     json["system"] = system_json(system);
     print_json(out, json);
   }
-  return status;
+  return with_write_failures(outcome.exit_status(), outcome);
 }
 
 // --repeat: the runs one after the other, a line for each (no log lines), up
@@ -220,13 +258,14 @@ int run_repeated(const Options& options, RunService& service, const SystemInfo& 
   Json runs_json = Json::array();
   int status = kExitDone;
   bool stopped = false;
+  Outcome last;
   for (int run = 1; run <= count && status == kExitDone; ++run) {
-    const Outcome outcome = calculate(service, options, signals, console);
+    const Outcome outcome = last = calculate(service, options, signals, console);
     report_history(outcome, err);
     Json json = {{"run", run}};
     add_run_members(json, outcome);
     runs_json.push_back(std::move(json));
-    status = outcome.exit_status();
+    status = with_write_failures(outcome.exit_status(), outcome);
     if (outcome.stopped()) {
       stopped = true;
       break;
@@ -249,12 +288,16 @@ int run_repeated(const Options& options, RunService& service, const SystemInfo& 
       continue;
     }
     verified_ms.push_back(outcome.run.elapsed_ms);
-    if (!report_records(outcome, err)) status = kExitFailed;
+    report_records(outcome, err);
   }
 
   const std::optional<TimeSpread> spread = spread_of(verified_ms);
   print_to(summary_stream, repeat_summary(runs, failures, spread) + "\n");
   if (stopped && !options.quiet) complain(err, "calculation stopped");
+  // Every run verified: the best time; otherwise the run that ended the series.
+  const bool all_verified = runs == count && failures == 0 && !stopped;
+  print(result_stream(options, out, err),
+        result_line(last, options.k, all_verified && spread ? spread->best_ms : last.run.elapsed_ms));
   if (options.json) {
     Json times = nullptr;
     if (spread) {
@@ -313,12 +356,16 @@ int run_cli(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
   std::error_code error;
   if (!std::filesystem::is_directory(options.directory, error)) {
     const std::string reason = error ? error.message() : "not a directory";
-    return refuse(options.json, "cannot use directory " + options.directory.string() + ": " + reason, kExitFailed, out,
+    return refuse(options.json, "cannot use directory " + options.directory.string() + ": " + reason, kExitUsage, out,
                   err);
   }
   if (options.action == Action::ShowHistory) return show_history(options, system, out, err);
   if (options.action == Action::ShowRecords) {
     return show_records(options, Records::load(options.directory / kRecordsFileName), out);
+  }
+  // A budget that holds no work array is a setting to correct, not a run.
+  if (const auto refusal = memory_refusal(options.k, run_options_of(options))) {
+    return refuse(options.json, *refusal, kExitUsage, out, err);
   }
   // The hidden --test-alter-result reaches the run through the tests' seam,
   // never through the options of a run.

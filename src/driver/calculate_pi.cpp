@@ -144,31 +144,53 @@ void use_run_threads(Host& host, const RunOptions& options, RunSummary& summary)
   }
 }
 
+std::int32_t block_length_of(int k) { return std::min(word_count(k) / 4, kMaxBlockLength); }
+
+// The memory a run of 2^k digits sees and the work array it allows.
+struct WorkArrayPlan {
+  MemoryStatus memory;
+  std::uint64_t budget = 0;  // what the work array may take
+  std::int64_t b = 0;        // its size; 0 when not even the smallest fits
+};
+
+WorkArrayPlan plan_work_array(int k, const RunOptions& options) {
+  WorkArrayPlan plan;
+  plan.memory = query_memory_status();
+  if (options.memory_bytes) plan.memory = {*options.memory_bytes, *options.memory_bytes};
+  const std::int64_t budget = std::max(static_cast<std::int64_t>(plan.memory.total_physical) - kReservedMemory,
+                                       static_cast<std::int64_t>(plan.memory.available_physical));
+  plan.budget = static_cast<std::uint64_t>(std::max<std::int64_t>(budget, 0));
+  plan.b = work_array_size(budget, word_count(k), block_length_of(k));
+  return plan;
+}
+
+// "a 16K run needs a memory budget of at least 16424 bytes"
+std::string smallest_budget_text(int k) {
+  const std::uint64_t smallest_budget =
+      static_cast<std::uint64_t>(work_array_doubles(smallest_work_array(block_length_of(k)))) * 8;
+  return "a " + std::string(short_size_name(k)) + " run needs a memory budget of at least " +
+         std::to_string(smallest_budget) + " bytes";
+}
+
+std::string no_work_array_text(int k, const WorkArrayPlan& plan) {
+  return "not enough memory for the work array: " + smallest_budget_text(k) + ", and the budget is " +
+         std::to_string(plan.budget) + " (total memory less " + std::to_string(kReservedMemory) +
+         " bytes, or the available memory if that is more)";
+}
+
 // The work array of the largest size the memory budget allows, with the
 // memory lines of the log; an empty array when there is no memory for one
 // (the memory box has been shown).
-DoubleArray allocate_work_array(Host& host, const RunOptions& options, int k, std::int32_t block_length,
-                                RunSummary& summary) {
-  MemoryStatus memory = query_memory_status();
-  if (options.memory_bytes) memory = {*options.memory_bytes, *options.memory_bytes};
+DoubleArray allocate_work_array(Host& host, const RunOptions& options, int k, RunSummary& summary) {
+  const WorkArrayPlan plan = plan_work_array(k, options);
+  const MemoryStatus& memory = plan.memory;
   summary.total_memory = memory.total_physical;
   summary.available_memory = memory.available_physical;
   host.append_log(format("Real memory           =%9" PRIu64 "\n", memory.total_physical));
-
-  const std::int32_t n = word_count(k);
-  const std::int64_t budget = std::max(static_cast<std::int64_t>(memory.total_physical) - kReservedMemory,
-                                       static_cast<std::int64_t>(memory.available_physical));
-  summary.memory_budget = static_cast<std::uint64_t>(std::max<std::int64_t>(budget, 0));
-  const std::int64_t b = work_array_size(budget, n, block_length);
-  const std::uint64_t smallest_budget =
-      static_cast<std::uint64_t>(work_array_doubles(smallest_work_array(block_length))) * 8;
-  const std::string smallest_text = "a " + std::string(short_size_name(k)) + " run needs a memory budget of at least " +
-                                    std::to_string(smallest_budget) + " bytes";
+  summary.memory_budget = plan.budget;
+  const std::int64_t b = plan.b;
   if (b == 0) {
-    refuse_memory(host, summary,
-                  "not enough memory for the work array: " + smallest_text + ", and the budget is " +
-                      std::to_string(summary.memory_budget) + " (total memory less " + std::to_string(kReservedMemory) +
-                      " bytes, or the available memory if that is more)");
+    refuse_memory(host, summary, no_work_array_text(k, plan));
     return {};
   }
   DoubleArray work;
@@ -177,11 +199,11 @@ DoubleArray allocate_work_array(Host& host, const RunOptions& options, int k, st
   } catch (const std::bad_alloc&) {
     refuse_memory(host, summary,
                   "the system refused " + std::to_string(work_array_doubles(b) * 8) + " bytes for the work array (" +
-                      smallest_text + ")");
+                      smallest_budget_text(k) + ")");
     return {};
   }
   summary.work_array_bytes = static_cast<std::uint64_t>(work_array_doubles(b)) * 8;
-  summary.in_core = b == 8 * std::int64_t{n};
+  summary.in_core = b == 8 * std::int64_t{word_count(k)};
   host.append_log(format("Available real memory =%9" PRIu64 "\nAllocated memory      =%9" PRIu64 "\n",
                          memory.available_physical, summary.work_array_bytes));
   return work;
@@ -245,10 +267,9 @@ void write_verified_result(RunContext& run, File& a, int k, const std::filesyste
 
 int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options, const RunHooks& hooks,
            RunSummary& summary) {
-  const std::int32_t block_length = std::min(word_count(k) / 4, kMaxBlockLength);
   use_run_threads(host, options, summary);
-  RunContext run(host, block_length);
-  DoubleArray work = allocate_work_array(host, options, k, block_length, summary);
+  RunContext run(host, block_length_of(k));
+  DoubleArray work = allocate_work_array(host, options, k, summary);
   if (work.span().empty()) return kRunAbandoned;
   WorkFiles f(options.directory);
   MulWorkspace ws(run, work.span(), f.X(), f.Y());
@@ -265,6 +286,12 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
 }
 
 }  // namespace
+
+std::optional<std::string> memory_refusal(int k, const RunOptions& options) {
+  const WorkArrayPlan plan = plan_work_array(k, options);
+  if (plan.b != 0) return std::nullopt;
+  return no_work_array_text(k, plan);
+}
 
 int calculate_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options, RunSummary* summary) {
   return calculate_pi(k, host, start_tick, options, summary, RunHooks{});

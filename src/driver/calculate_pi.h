@@ -40,6 +40,12 @@ struct RunHooks {
   std::function<void(int step, const LeadingWords& a, const LeadingWords& b, const LeadingWords& t)> on_step;
 };
 
+// Why a run of 2^k digits with these options could not even start: the
+// memory budget holds no work array (the message calculate_pi would show);
+// nothing when one fits. For a front end that treats this as a setting to
+// correct rather than a run that failed.
+std::optional<std::string> memory_refusal(int k, const RunOptions& options);
+
 inline constexpr int kRunDone = 0;
 inline constexpr int kRunAbandoned = 1;
 

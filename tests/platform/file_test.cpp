@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ int failing_close(int fd) {
 struct InterruptCase {
   const char* name;
   FileCalls calls;
+  friend void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class FileInterrupted : public ::testing::TestWithParam<InterruptCase> {};

@@ -93,30 +93,29 @@ TEST_P(RunPolicy, RecordsAndHistoryOfOneRun) {
   EXPECT_EQ(c.end == RunEnd::Failed, !entry.message.empty()) << entry.message;
 }
 
+const std::string kRecordOf999Ms = "+ 000h 00m 00s    [  16K]";
+const std::string kTwoMinutesLine = "+ 000h 02m 00s    [  16K]";
+constexpr auto kMachineMemory = std::nullopt;
+constexpr auto kNoStop = std::nullopt;
+constexpr auto kUntouched = std::nullopt;
+
+// name, elapsed ms, threads, altered result, memory, stop at pump, then what comes of it.
 INSTANTIATE_TEST_SUITE_P(
     Run, RunPolicy,
-    ::testing::Values(
-        PolicyCase{
-            .name = "VerifiedAndFasterIsTheNewRecord", .elapsed_ms = 999, .record_16k = "+ 000h 00m 00s    [  16K]"},
-        // Every verified run writes I back whole, a slower one without changing its line.
-        PolicyCase{.name = "VerifiedButSlowerKeepsTheRecord",
-                   .elapsed_ms = 3'600'000,
-                   .record_16k = "+ 000h 02m 00s    [  16K]"},
-        PolicyCase{
-            .name = "EqualSecondsKeepTheRecord", .elapsed_ms = 120'999, .record_16k = "+ 000h 02m 00s    [  16K]"},
-        PolicyCase{
-            .name = "ThreadedIsNoRecord", .elapsed_ms = 10, .threads = 2, .record_16k = "+ 000h 02m 00s    [  16K]"},
-        PolicyCase{.name = "WrongDigitsAreNoRecord", .elapsed_ms = 10, .alter_result = true, .verdict = kVerdictWrong},
-        PolicyCase{.name = "Stopped",
-                   .elapsed_ms = 10,
-                   .stop_at_pump = 50,
-                   .end = RunEnd::Stopped,
-                   .verdict = kVerdictUnchecked},
-        PolicyCase{.name = "Failed",
-                   .elapsed_ms = 10,
-                   .memory_bytes = 1024,
-                   .end = RunEnd::Failed,
-                   .verdict = kVerdictUnchecked}),
+    ::testing::Values(PolicyCase{"VerifiedAndFasterIsTheNewRecord", 999, 1, false, kMachineMemory, kNoStop,
+                                 RunEnd::Done, kVerdictVerified, kRecordOf999Ms},
+                      // Every verified run writes I back whole, a slower one without changing its line.
+                      PolicyCase{"VerifiedButSlowerKeepsTheRecord", 3'600'000, 1, false, kMachineMemory, kNoStop,
+                                 RunEnd::Done, kVerdictVerified, kTwoMinutesLine},
+                      PolicyCase{"EqualSecondsKeepTheRecord", 120'999, 1, false, kMachineMemory, kNoStop, RunEnd::Done,
+                                 kVerdictVerified, kTwoMinutesLine},
+                      PolicyCase{"ThreadedIsNoRecord", 10, 2, false, kMachineMemory, kNoStop, RunEnd::Done,
+                                 kVerdictVerified, kTwoMinutesLine},
+                      PolicyCase{"WrongDigitsAreNoRecord", 10, 1, true, kMachineMemory, kNoStop, RunEnd::Done,
+                                 kVerdictWrong, kUntouched},
+                      PolicyCase{"Stopped", 10, 1, false, kMachineMemory, 50, RunEnd::Stopped, kVerdictUnchecked,
+                                 kUntouched},
+                      PolicyCase{"Failed", 10, 1, false, 1024, kNoStop, RunEnd::Failed, kVerdictUnchecked, kUntouched}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A run of under a second is a record of 0 s, a known time: it stays through
