@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli_process.h"
+#include "records/history.h"
 #include "test_host.h"
 
 namespace {
@@ -249,16 +250,30 @@ TEST(CliUsage, MemoryTooSmallForAnyWorkArrayIsAUsageError) {
   EXPECT_TRUE(dir.files().empty());
 }
 
-// A history that cannot be written fails the run (said once), and costs
-// it neither its result nor its record.
-TEST(CliRun, UnwritableHistoryIsAFailureThatKeepsTheRecord) {
-  ScratchDir dir;
-  std::filesystem::create_directory(dir / "history.jsonl");
-  const Result result = run_cli({"-C", dir.path().string(), "-q", "16K"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "vardis-cli: cannot append to history.jsonl: Is a directory; the run is not in the history\n");
-  EXPECT_TRUE(std::regex_match(result.out, kVerifiedResult16K)) << result.out;
-  EXPECT_TRUE(std::regex_match(lines_of(read_file(dir / "I")).at(0), kRecordLine));
+// A history or records file that cannot be written fails the run, said once;
+// the other is written all the same.
+TEST(CliRun, UnwritableHistoryOrRecordsFailsTheRunAndKeepsTheOther) {
+  const struct {
+    const char* blocked;
+    std::string message;
+  } cases[] = {
+      {"history.jsonl", "vardis-cli: cannot append to history.jsonl: Is a directory; the run is not in the history\n"},
+      {"I", "vardis-cli: cannot save I: Is a directory; the earlier records are kept\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / c.blocked);
+    const Result result = run_cli({"-C", dir.path().string(), "-q", "16K"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_TRUE(std::regex_match(result.out, kVerifiedResult16K)) << result.out;
+    if (std::string_view(c.blocked) == "I") {
+      EXPECT_EQ(vardis::read_history(dir / "history.jsonl").entries.size(), 1u);
+    } else {
+      EXPECT_TRUE(std::regex_match(lines_of(read_file(dir / "I")).at(0), kRecordLine));
+    }
+  }
 }
 
 // One line where any save writes twelve, so that an update cannot go unseen.

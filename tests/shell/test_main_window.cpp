@@ -114,6 +114,8 @@ class MainWindowTest : public QObject {
   void about_box_names_linux();
   void zero_second_record_survives_a_restart_and_another_size();
   void all_cores_run_stays_out_of_the_records();
+  void a_failed_save_is_said_once_and_keeps_the_other_data();
+  void a_failed_save_is_said_once_and_keeps_the_other();
 
  private:
   MainWindow& open_window(QStringList help_files = {});
@@ -577,6 +579,37 @@ void MainWindowTest::all_cores_run_stays_out_of_the_records() {
   QCOMPARE(history.entries.size(), std::size_t{1});
   QCOMPARE(history.entries[0].threads, vardis::usable_cores());
   QVERIFY(history.entries[0].verified());
+}
+
+void MainWindowTest::a_failed_save_is_said_once_and_keeps_the_other_data() {
+  QTest::addColumn<QString>("blocked");  // made a directory, so that it cannot be written
+  QTest::addColumn<QStringList>("boxes");
+  QTest::newRow("history")
+      << QStringLiteral("history.jsonl")
+      << QStringList({kSetting, kStartBox,
+                      QStringLiteral("ERROR: cannot append to history.jsonl: Is a directory; the run is not in the "
+                                     "history"),
+                      kFinishBox});
+  QTest::newRow("records") << QStringLiteral("I")
+                           << QStringList({kSetting, kStartBox, kFinishBox,
+                                           QStringLiteral("ERROR: cannot save I: Is a directory")});
+}
+
+// The record is saved before the history line is written, and neither
+// failure keeps the other file from being written.
+void MainWindowTest::a_failed_save_is_said_once_and_keeps_the_other() {
+  QFETCH(QString, blocked);
+  QFETCH(QStringList, boxes);
+  QVERIFY(QDir::current().mkdir(blocked));
+  open_window();
+  dialogs_->sizes = {k16K};
+  trigger(kCalculate);
+  QCOMPARE(shown_boxes(), boxes);
+  if (blocked == QStringLiteral("I")) {
+    QCOMPARE(vardis::read_history("history.jsonl").entries.size(), std::size_t{1});
+  } else {
+    QVERIFY(read_file(QStringLiteral("I")).startsWith("+ "));
+  }
 }
 
 QTEST_MAIN(MainWindowTest)
