@@ -14,7 +14,7 @@
 #include <string>
 
 #include "driver/sha256.h"
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

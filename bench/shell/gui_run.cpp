@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../../tests/shell/scripted_dialogs.h"
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 #include "shell/main_window.h"
 
 int main(int argc, char* argv[]) {

@@ -15,13 +15,14 @@
 #include "driver/calculate_pi.h"
 #include "driver/progress.h"
 #include "driver/result_file.h"
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/machine.h"
 #include "platform/parallel.h"
 #include "records/history.h"
 #include "records/records.h"
+#include "run/run_service.h"
 
 namespace vardis::cli {
 
@@ -57,17 +58,15 @@ Json records_json(const Records& records) {
 // Milliseconds as JSON seconds: 0.052.
 Json seconds_json(double ms) { return ms / 1000.0; }
 
-// One calculation and what came of it.
+// A run as the terminal shows it: the service's outcome and the stop signal
+// that ended it, if one did.
 struct Outcome {
-  int result = kRunAbandoned;
-  int signal_number = 0;  // the stop signal of an abandoned run, 0 if none came
-  std::int64_t elapsed_ms = 0;
-  RunSummary summary;
+  RunOutcome run;
+  int signal_number = 0;
 
-  bool done() const { return result == kRunDone; }
-  bool stopped() const { return !done() && signal_number != 0; }
-  bool verified() const { return done() && summary.verdict == Verdict::Verified; }
-  std::string_view status() const { return done() ? kOutcomeDone : stopped() ? kOutcomeStopped : kOutcomeFailed; }
+  bool done() const { return run.done(); }
+  bool stopped() const { return run.stopped(); }
+  bool verified() const { return run.verified(); }
   int exit_status() const {
     if (stopped()) return kExitSignalBase + signal_number;
     if (!done()) return kExitFailed;
@@ -75,22 +74,24 @@ struct Outcome {
   }
 };
 
-Outcome calculate(const Options& options, const SignalCatcher& signals, const ConsoleOptions& console) {
+RunOptions run_options_of(const Options& options) {
+  RunOptions run(options.directory, options.memory_bytes);
+  run.threads = options.threads == Options::kAllCores ? usable_cores() : options.threads;
+  return run;
+}
+
+Outcome calculate(RunService& service, const Options& options, const SignalCatcher& signals,
+                  const ConsoleOptions& console) {
   TerminalHost host(options.k, signals, console);
   host.append_log(start_line(options.k));
-  RunOptions run;
-  run.directory = options.directory;
-  run.memory_bytes = options.memory_bytes;
-  run.alter_result = options.alter_result;
-  run.threads = options.threads == Options::kAllCores ? usable_cores() : options.threads;
+  const RunOptions run = run_options_of(options);
   Outcome outcome;
   const Stopwatch clock;
   host.start(clock.start_tick());
-  outcome.result = calculate_pi(options.k, host, clock.start_tick(), run, &outcome.summary);
+  outcome.run = service.run(options.k, host, clock, run);
   host.finish();
-  outcome.elapsed_ms = clock.elapsed_ms();
   if (outcome.done())
-    host.append_log(output_line(outcome.elapsed_ms) + "\n");
+    host.append_log(output_line(outcome.run.elapsed_ms) + "\n");
   else
     outcome.signal_number = signals.caught();
   return outcome;
@@ -107,36 +108,55 @@ void report_verdict(const Outcome& outcome, std::string_view line, std::FILE* lo
   if (!outcome.verified() && log != err) print(err, std::string(kWrongDigitsLine) + "\n");
 }
 
-// Enters a verified run's time and saves the records file; false, said on
-// stderr, when the file could not be written.
-bool keep_time(const Options& options, Records& records, const Outcome& outcome, std::FILE* err) {
-  records.update(options.k, static_cast<std::uint64_t>(outcome.elapsed_ms), outcome.summary.threads);
-  try {
-    Records::save(options.directory / kRecordsFileName, records.text());
-    return true;
-  } catch (const FileError& error) {
-    complain(err, std::string(error.what()) + "; the earlier records are kept");
-    return false;
-  }
+// A records file that could not be saved, said on stderr.
+void report_records(const Outcome& outcome, std::FILE* err) {
+  if (!outcome.run.records_error.empty()) complain(err, outcome.run.records_error + "; the earlier records are kept");
 }
 
-// Adds the run to history.jsonl beside I; a failure to do so is said on stderr
-// and changes nothing else.
-void keep_in_history(const Options& options, const Outcome& outcome, const SystemInfo& system, std::FILE* err) {
-  try {
-    append_history(options.directory / kHistoryFileName,
-                   entry_of_run(options.k, outcome.status(), outcome.elapsed_ms, outcome.summary, kProgram, system));
-  } catch (const FileError& error) {
-    complain(err, std::string(error.what()) + "; the run is not in the history");
+// A run that is not in the history, said on stderr.
+void report_history(const Outcome& outcome, std::FILE* err) {
+  if (!outcome.run.history_error.empty()) complain(err, outcome.run.history_error + "; the run is not in the history");
+}
+
+// The check of a finished run's digits, as the result line and --json name it.
+std::string_view verdict_word(const Outcome& outcome) {
+  if (!outcome.done()) return "not checked";
+  switch (outcome.run.summary.verdict) {
+    case Verdict::Verified:
+      return "verified";
+    case Verdict::Wrong:
+      return "wrong";
+    case Verdict::Unchecked:
+      break;
   }
+  return "not checked";
+}
+
+// The last line of every run, one fixed form for scripts, even with -q:
+// "Result: 1M 0.983 s verified" (or wrong, not checked) for a run that
+// finished, "Result: 1M failed" or "Result: 1M stopped" for one that did not.
+std::string result_line(const Outcome& outcome, int k, std::int64_t elapsed_ms) {
+  std::string line = "Result: " + std::string(short_size_name(k)) + " ";
+  if (!outcome.done()) return line + std::string(outcome.run.outcome_name()) + "\n";
+  return line + seconds_text(static_cast<double>(elapsed_ms)) + " s " + std::string(verdict_word(outcome)) + "\n";
+}
+
+// Where the result line goes: stdout, or stderr when stdout holds the JSON.
+std::FILE* result_stream(const Options& options, std::FILE* out, std::FILE* err) { return options.json ? err : out; }
+
+// A run that is not in the history or whose record was not saved is a failed
+// one, unless it already ended worse.
+int with_write_failures(int status, const Outcome& outcome) {
+  const bool unwritten = !outcome.run.history_error.empty() || !outcome.run.records_error.empty();
+  return status == kExitDone && unwritten ? kExitFailed : status;
 }
 
 // The members every run has in the JSON output, after its size.
 void add_run_members(Json& json, const Outcome& outcome) {
-  const RunSummary& summary = outcome.summary;
-  json["status"] = outcome.status();
-  json["seconds"] = seconds_json(static_cast<double>(outcome.elapsed_ms));
-  json["elapsed_ms"] = outcome.elapsed_ms;
+  const RunSummary& summary = outcome.run.summary;
+  json["status"] = outcome.run.outcome_name();
+  json["seconds"] = seconds_json(static_cast<double>(outcome.run.elapsed_ms));
+  json["elapsed_ms"] = outcome.run.elapsed_ms;
   json["threads"] = summary.threads;
   json["loops"] = summary.loops;
   json["memory"] = {{"total", summary.total_memory}, {"available", summary.available_memory}};
@@ -144,7 +164,9 @@ void add_run_members(Json& json, const Outcome& outcome) {
   json["work_array_bytes"] = summary.work_array_bytes;
   json["products"] = summary.in_core ? "in-core" : "out-of-core";
   json["verified"] = outcome.verified();
-  json["verified_digits"] = summary.verified_digits;
+  json["verdict"] = verdict_word(outcome);
+  // Digits compared with those of pi: all of them match only when verified.
+  json["checked_digits"] = summary.verified_digits;
   if (!summary.failure.empty()) json["message"] = summary.failure;
 }
 
@@ -188,36 +210,37 @@ ConsoleOptions console_for(const Options& options, std::FILE* log, std::FILE* er
   return console;
 }
 
-int run_once(const Options& options, Records& records, const SystemInfo& system, std::FILE* out, std::FILE* err) {
+int run_once(const Options& options, RunService& service, const SystemInfo& system, std::FILE* out, std::FILE* err) {
   std::FILE* log = options.quiet ? nullptr : options.json ? err : out;
   const SignalCatcher signals;
-  const Outcome outcome = calculate(options, signals, console_for(options, log, err));
-  keep_in_history(options, outcome, system, err);
-  int status = outcome.exit_status();
+  const Outcome outcome = calculate(service, options, signals, console_for(options, log, err));
+  report_history(outcome, err);
   if (outcome.done()) {
-    report_verdict(outcome, verdict_text(outcome.summary, options.k), log, err);
+    report_verdict(outcome, verdict_text(outcome.run.summary, options.k), log, err);
     if (outcome.verified()) {
-      if (!keep_time(options, records, outcome, err)) status = kExitFailed;
-      print_to(log, records.text());
+      report_records(outcome, err);
+      print_to(log, service.records().text());
     }
+    print_to(log, total_line(outcome.run.elapsed_ms) + "\n");
   } else if (outcome.stopped() && !options.quiet) {
     complain(err, "calculation stopped");
   }
-  print_to(log, total_line(outcome.elapsed_ms) + "\n");
+  print(result_stream(options, out, err), result_line(outcome, options.k, outcome.run.elapsed_ms));
   if (options.json) {
     Json json = size_json(options);
     add_run_members(json, outcome);
     if (outcome.done()) json["result_file"] = (options.directory / kResultFileName).string();
-    json["records"] = records_json(records);
+    json["records"] = records_json(service.records());
     json["system"] = system_json(system);
     print_json(out, json);
   }
-  return status;
+  return with_write_failures(outcome.exit_status(), outcome);
 }
 
 // --repeat: the runs one after the other, a line for each (no log lines), up
 // to the first that does not end verified.
-int run_repeated(const Options& options, Records& records, const SystemInfo& system, std::FILE* out, std::FILE* err) {
+int run_repeated(const Options& options, RunService& service, const SystemInfo& system, std::FILE* out,
+                 std::FILE* err) {
   const int count = *options.repeat;
   std::FILE* lines = options.quiet ? nullptr : options.json ? err : out;
   std::FILE* summary_stream = options.json ? lines : out;
@@ -235,13 +258,14 @@ int run_repeated(const Options& options, Records& records, const SystemInfo& sys
   Json runs_json = Json::array();
   int status = kExitDone;
   bool stopped = false;
+  Outcome last;
   for (int run = 1; run <= count && status == kExitDone; ++run) {
-    const Outcome outcome = calculate(options, signals, console);
-    keep_in_history(options, outcome, system, err);
+    const Outcome outcome = last = calculate(service, options, signals, console);
+    report_history(outcome, err);
     Json json = {{"run", run}};
     add_run_members(json, outcome);
     runs_json.push_back(std::move(json));
-    status = outcome.exit_status();
+    status = with_write_failures(outcome.exit_status(), outcome);
     if (outcome.stopped()) {
       stopped = true;
       break;
@@ -251,25 +275,29 @@ int run_repeated(const Options& options, Records& records, const SystemInfo& sys
     if (!outcome.done()) {
       ++failures;
       std::string line = prefix + "failed";
-      if (!outcome.summary.failure.empty()) line.append(": ").append(outcome.summary.failure);
+      if (!outcome.run.summary.failure.empty()) line.append(": ").append(outcome.run.summary.failure);
       print_to(lines, line + "\n");
       continue;
     }
     report_verdict(outcome,
-                   prefix + seconds_text(static_cast<double>(outcome.elapsed_ms)) + " s. " +
-                       verdict_text(outcome.summary, options.k),
+                   prefix + seconds_text(static_cast<double>(outcome.run.elapsed_ms)) + " s. " +
+                       verdict_text(outcome.run.summary, options.k),
                    lines, err);
     if (!outcome.verified()) {
       ++failures;
       continue;
     }
-    verified_ms.push_back(outcome.elapsed_ms);
-    if (!keep_time(options, records, outcome, err)) status = kExitFailed;
+    verified_ms.push_back(outcome.run.elapsed_ms);
+    report_records(outcome, err);
   }
 
   const std::optional<TimeSpread> spread = spread_of(verified_ms);
   print_to(summary_stream, repeat_summary(runs, failures, spread) + "\n");
   if (stopped && !options.quiet) complain(err, "calculation stopped");
+  // Every run verified: the best time; otherwise the run that ended the series.
+  const bool all_verified = runs == count && failures == 0 && !stopped;
+  print(result_stream(options, out, err),
+        result_line(last, options.k, all_verified && spread ? spread->best_ms : last.run.elapsed_ms));
   if (options.json) {
     Json times = nullptr;
     if (spread) {
@@ -281,7 +309,7 @@ int run_repeated(const Options& options, Records& records, const SystemInfo& sys
     json["repeat"] = count;
     json["runs"] = runs_json;
     json["summary"] = {{"runs", runs}, {"failures", failures}, {"seconds", times}};
-    json["records"] = records_json(records);
+    json["records"] = records_json(service.records());
     json["system"] = system_json(system);
     print_json(out, json);
   }
@@ -328,14 +356,24 @@ int run_cli(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
   std::error_code error;
   if (!std::filesystem::is_directory(options.directory, error)) {
     const std::string reason = error ? error.message() : "not a directory";
-    return refuse(options.json, "cannot use directory " + options.directory.string() + ": " + reason, kExitFailed, out,
+    return refuse(options.json, "cannot use directory " + options.directory.string() + ": " + reason, kExitUsage, out,
                   err);
   }
   if (options.action == Action::ShowHistory) return show_history(options, system, out, err);
-  Records records = Records::load(options.directory / kRecordsFileName);
-  if (options.action == Action::ShowRecords) return show_records(options, records, out);
-  return options.repeat ? run_repeated(options, records, system, out, err)
-                        : run_once(options, records, system, out, err);
+  if (options.action == Action::ShowRecords) {
+    return show_records(options, Records::load(options.directory / kRecordsFileName), out);
+  }
+  // A budget that holds no work array is a setting to correct, not a run.
+  if (const auto refusal = memory_refusal(options.k, run_options_of(options))) {
+    return refuse(options.json, *refusal, kExitUsage, out, err);
+  }
+  // The hidden --test-alter-result reaches the run through the tests' seam,
+  // never through the options of a run.
+  RunSeams seams;
+  seams.run.alter_result = options.alter_result;
+  RunService service(options.directory, std::string(kProgram), system, std::move(seams));
+  return options.repeat ? run_repeated(options, service, system, out, err)
+                        : run_once(options, service, system, out, err);
 }
 
 }  // namespace vardis::cli

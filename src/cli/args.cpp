@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 
 namespace vardis::cli {
 
@@ -246,8 +246,8 @@ std::string help_text() {
          "      --threads N      compute on N threads, or on every core with 'all'; the\n"
          "                       default 1 is the classic single-thread score, and a run\n"
          "                       on more threads never enters I (only history.jsonl)\n"
-         "  -q, --quiet          print no log lines and no progress (with --repeat: only\n"
-         "                       the summary)\n"
+         "  -q, --quiet          print no log lines and no progress, only the result\n"
+         "                       line (with --repeat: the summary and the result line)\n"
          "      --records        print the best times and exit\n"
          "      --history [SIZE] print the runs of history.jsonl, newest first, this\n"
          "                       machine's best time for each size marked '*', and exit\n"
@@ -261,8 +261,12 @@ std::string help_text() {
          "Ctrl-C (SIGINT) or SIGTERM stops a run: no work file is left and I is unchanged.\n"
          "Every result is checked against the known digits of pi; a wrong one is reported\n"
          "and never enters I. Every run that ends is added to history.jsonl beside I.\n"
-         "Exit status: 0 done and verified, 1 failed, 2 bad usage, 3 wrong digits,\n"
-         "130 stopped by SIGINT, 143 by SIGTERM.\n";
+         "Every run ends with one line for scripts: 'Result: 1M 0.983 s verified' (or\n"
+         "wrong, not checked), 'Result: 1M failed' or 'Result: 1M stopped'.\n"
+         "Exit status: 0 done and verified, 1 failed (or I or history.jsonl could not\n"
+         "be written), 2 bad usage or configuration (a missing -C folder, a memory\n"
+         "budget too small for any work array), 3 wrong digits, 130 stopped by\n"
+         "SIGINT, 143 by SIGTERM.\n";
 }
 
 }  // namespace vardis::cli

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "driver/progress.h"
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 
 namespace vardis::cli {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "driver/progress.h"
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 #include "platform/clock.h"
 
 namespace vardis::cli {

@@ -50,14 +50,15 @@ std::int64_t word_carry(std::int64_t t) {
 // 0 .. 99999999 with the carry rounded down, whatever the size or sign of the
 // sum (an unreduced word of an operand, a borrow through any number of
 // words); word 1 takes combine(x_1, y_1) plus the last carry, unreduced.
-// Without y, combine sees 0 for y_i.
+// Without y, combine sees 0 for y_i. Returns word 1 of z.
 template <typename Combine>
-void carry_walk(RunContext& run, const File& x, const File* y, File& z, std::int32_t n, Combine combine) {
+std::int32_t carry_walk(RunContext& run, const File& x, const File* y, File& z, std::int32_t n, Combine combine) {
   const std::int32_t blocks = dn_block_count(run, n);
-  const Positions a(run.first_buffer);
-  const Positions b(run.second_buffer);
-  if (y == nullptr) std::fill_n(run.second_buffer.begin(), run.block_length, 0);
+  const Positions a(run.element_scratch.first);
+  const Positions b(run.element_scratch.second);
+  if (y == nullptr) std::fill_n(run.element_scratch.second.begin(), run.block_length, 0);
   std::int64_t carry = 0;
+  std::int32_t top_word = 0;
   for (std::int32_t j = blocks; j >= 1; --j) {
     block_read(run, x, j, a.data());
     if (y != nullptr) block_read(run, *y, j, b.data());
@@ -68,9 +69,10 @@ void carry_walk(RunContext& run, const File& x, const File* y, File& z, std::int
       carry = word_carry(h);
       a[i] = static_cast<std::int32_t>(h - carry * kOne);
     }
-    if (j == 1) a[1] = static_cast<std::int32_t>(combine(a[1], b[1]) + carry);
+    if (j == 1) top_word = a[1] = static_cast<std::int32_t>(combine(a[1], b[1]) + carry);
     block_write(run, z, j, a.data());
   }
+  return top_word;
 }
 
 }  // namespace
@@ -84,9 +86,9 @@ std::int32_t dn_block_count(const RunContext& run, std::int32_t n) { return n / 
 
 void dn_zero(RunContext& run, File& x, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
-  std::fill_n(run.first_buffer.begin(), run.block_length, 0);
+  std::fill_n(run.element_scratch.first.begin(), run.block_length, 0);
   const std::int32_t blocks = dn_block_count(run, n);
-  for (std::int32_t j = 1; j <= blocks; ++j) block_write(run, x, j, run.first_buffer.data());
+  for (std::int32_t j = 1; j <= blocks; ++j) block_write(run, x, j, run.element_scratch.first.data());
 }
 
 void dn_zero_from(RunContext& run, File& x, std::int32_t w, std::int32_t n) {
@@ -95,7 +97,7 @@ void dn_zero_from(RunContext& run, File& x, std::int32_t w, std::int32_t n) {
   const std::int32_t L = run.block_length;
   const std::int32_t first = (w - 1) / L + 1;
   const std::int32_t blocks = dn_block_count(run, n);
-  std::int32_t* a = run.first_buffer.data();
+  std::int32_t* a = run.element_scratch.first.data();
   block_read(run, x, first, a);
   std::fill(a + (w - 1) % L, a + L, 0);
   block_write(run, x, first, a);
@@ -107,8 +109,8 @@ void dn_copy(RunContext& run, const File& x, File& z, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
   const std::int32_t L = run.block_length;
   const std::int32_t blocks = dn_block_count(run, n);
-  std::int32_t* a = run.first_buffer.data();
-  std::int32_t* b = run.second_buffer.data();
+  std::int32_t* a = run.element_scratch.first.data();
+  std::int32_t* b = run.element_scratch.second.data();
   for (std::int32_t j = 1; j <= blocks; ++j) {
     block_read(run, x, j, a);
     if (j == blocks) {
@@ -127,8 +129,8 @@ void dn_add(RunContext& run, const File& x, const File& y, File& z, std::int32_t
 
 void dn_sub(RunContext& run, const File& x, const File& y, File& z, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
-  carry_walk(run, x, &y, z, n, [](std::int64_t xi, std::int64_t yi) { return xi - yi; });
-  VARDIS_EXPECT(run.first_buffer[0] >= 0);  // x >= y
+  const std::int32_t top_word = carry_walk(run, x, &y, z, n, [](std::int64_t xi, std::int64_t yi) { return xi - yi; });
+  VARDIS_EXPECT(top_word >= 0);  // x >= y
 }
 
 void dn_mul_small(RunContext& run, const File& x, std::int32_t m, File& z, std::int32_t n) {
@@ -150,7 +152,7 @@ void dn_small_minus(RunContext& run, std::int32_t m, const File& x, File& z, std
   VARDIS_EXPECT(m >= 1);
   const std::int32_t blocks = dn_block_count(run, n);
   const std::int32_t L = run.block_length;
-  const Positions a(run.first_buffer);
+  const Positions a(run.element_scratch.first);
   for (std::int32_t j = 1; j <= blocks; ++j) {
     block_read(run, x, j, a.data());
     std::int32_t start = 1;
@@ -172,7 +174,7 @@ void dn_small_minus(RunContext& run, std::int32_t m, const File& x, File& z, std
 void dn_halve(RunContext& run, File& x, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
   const std::int32_t blocks = dn_block_count(run, n);
-  const Positions a(run.first_buffer);
+  const Positions a(run.element_scratch.first);
   std::int64_t remainder = 0;
   for (std::int32_t j = 1; j <= blocks; ++j) {
     block_read(run, x, j, a.data());
@@ -191,8 +193,8 @@ std::int32_t dn_match(RunContext& run, const File& x, const File& y, std::int32_
   VARDIS_EXPECT(s >= 0 && s <= n + 2);
   const std::int32_t L = run.block_length;
   const std::int32_t blocks = dn_block_count(run, n);
-  const Positions a(run.first_buffer);
-  const Positions b(run.second_buffer);
+  const Positions a(run.element_scratch.first);
+  const Positions b(run.element_scratch.second);
   for (std::int32_t j = s / L + 1; j <= blocks; ++j) {
     block_read(run, x, j, a.data());
     block_read(run, y, j, b.data());
@@ -204,13 +206,13 @@ std::int32_t dn_match(RunContext& run, const File& x, const File& y, std::int32_
 }
 
 double dn_lead_value(RunContext& run, const File& x) {
-  std::int32_t* a = run.first_buffer.data();
+  std::int32_t* a = run.element_scratch.first.data();
   block_read(run, x, 1, a);
   return (a[0] + a[1] * kInverseWordRadix) * kInverseWordRadix;
 }
 
 void dn_set_lead(RunContext& run, double v, File& x) {
-  std::int32_t* a = run.first_buffer.data();
+  std::int32_t* a = run.element_scratch.first.data();
   block_read(run, x, 1, a);
   const double c = v * kWordRadix;
   a[0] = to_word(c);
@@ -230,8 +232,8 @@ std::size_t index_in_block(const RunContext& run, std::int32_t w) {
 
 std::int32_t dn_word(RunContext& run, const File& x, std::int32_t w) {
   VARDIS_EXPECT(w >= 1);
-  block_read(run, x, block_of(run, w), run.first_buffer.data());
-  return run.first_buffer[index_in_block(run, w)];
+  block_read(run, x, block_of(run, w), run.element_scratch.first.data());
+  return run.element_scratch.first[index_in_block(run, w)];
 }
 
 namespace {
@@ -240,7 +242,7 @@ namespace {
 template <typename Change>
 void change_word(RunContext& run, File& x, std::int32_t w, Change change) {
   VARDIS_EXPECT(w >= 1);
-  auto& buffer = run.first_buffer;
+  auto& buffer = run.element_scratch.first;
   block_read(run, x, block_of(run, w), buffer.data());
   std::int32_t& word = buffer[index_in_block(run, w)];
   word = change(word);

@@ -7,8 +7,7 @@ namespace vardis {
 RunContext::RunContext(Host& run_host, std::int32_t words_per_block)
     : host(run_host),
       block_length(words_per_block),
-      first_buffer(kMaxBlockLength, 0),
-      second_buffer(kMaxBlockLength, 0) {}
+      element_scratch{std::vector<std::int32_t>(kMaxBlockLength, 0), std::vector<std::int32_t>(kMaxBlockLength, 0)} {}
 
 void fail_run(RunContext& run, std::string_view text, std::string_view caption) {
   run.host.message_box(text, caption);

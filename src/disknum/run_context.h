@@ -37,11 +37,20 @@ struct RunContext {
   std::int32_t half_block_length() const { return block_length / 2; }
   std::size_t block_bytes() const { return 4 * static_cast<std::size_t>(block_length); }
 
-  // First and second block buffers: by convention the first operand (and the
-  // result) goes in the first, the second operand in the second.
-  std::vector<std::int32_t> first_buffer;
-  std::vector<std::int32_t> second_buffer;
+  // The element-wise operations' own scratch (disknum.cpp), two blocks: the
+  // first operand and then the result in `first`, the second operand in
+  // `second`. Nothing else uses it; every other routine that moves words
+  // between a file and memory takes a block of its own (block_scratch_words).
+  struct ElementScratch {
+    std::vector<std::int32_t> first;
+    std::vector<std::int32_t> second;
+  };
+  ElementScratch element_scratch;
 };
+
+// Words of the scratch a routine needs to move one block between a file and
+// memory.
+inline std::size_t block_scratch_words(const RunContext& run) { return static_cast<std::size_t>(run.block_length); }
 
 // Shows `text` in a message box with `caption` and abandons the run.
 [[noreturn]] void fail_run(RunContext& run, std::string_view text, std::string_view caption = "ERROR");

@@ -12,7 +12,7 @@
 #include "disknum/disknum.h"
 #include "driver/progress.h"
 #include "driver/result_file.h"
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 #include "multiply/multiply.h"
 #include "newton/newton.h"
 #include "platform/clock.h"
@@ -94,7 +94,7 @@ class WorkFiles {
     if (!created_[i]) return;
     created_[i] = false;
     const std::filesystem::path path = files_[i].path();
-    files_[i].close();
+    files_[i].discard();
     try {
       remove_file(path);
     } catch (const FileError&) {
@@ -123,20 +123,111 @@ std::int64_t work_array_size(std::int64_t budget, std::int32_t n, std::int32_t b
 }
 
 // Hands the leading words of A, B and T to the test hook, if there is one.
-void report_step(RunContext& run, WorkFiles& f, const RunOptions& options, int step) {
-  if (!options.on_step) return;
-  std::array<RunOptions::LeadingWords, 3> lead{};
+void report_step(RunContext& run, WorkFiles& f, const RunHooks& hooks, int step) {
+  if (!hooks.on_step) return;
+  std::array<RunHooks::LeadingWords, 3> lead{};
   std::array<File*, 3> numbers = {&f.A(), &f.B(), &f.T()};
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     for (std::size_t w = 0; w < lead[i].size(); ++w) {
       lead[i][w] = dn_word(run, *numbers[i], static_cast<std::int32_t>(w + 1));
     }
   }
-  options.on_step(step, lead[0], lead[1], lead[2]);
+  hooks.on_step(step, lead[0], lead[1], lead[2]);
 }
 
-void gauss_legendre(RunContext& run, MulWorkspace& ws, WorkFiles& f, std::int32_t n, int k, std::int64_t start_tick,
-                    const RunOptions& options, RunSummary& summary) {
+// The run's threads, and the line that says a run on several is no record.
+// The count said is the one the loops really get (fewer when the system refuses threads).
+void use_run_threads(RunContext& run, const RunOptions& options, RunSummary& summary) {
+  const ThreadStart started = start_threads(options.threads);
+  run.threads = started.threads;
+  summary.threads = started.threads;
+  if (!started.warning.empty()) run.host.append_log(started.warning);
+  if (run.threads > 1) {
+    run.host.append_log("Using " + std::to_string(run.threads) + " threads (not a single-thread record).\n");
+  }
+}
+
+std::int32_t block_length_of(int k) { return std::min(word_count(k) / 4, kMaxBlockLength); }
+
+// The memory a run of 2^k digits sees and the work array it allows.
+struct WorkArrayPlan {
+  MemoryStatus memory;
+  std::uint64_t budget = 0;  // what the work array may take
+  std::int64_t b = 0;        // its size; 0 when not even the smallest fits
+};
+
+WorkArrayPlan plan_work_array(int k, const RunOptions& options) {
+  WorkArrayPlan plan;
+  plan.memory = query_memory_status();
+  if (options.memory_bytes) plan.memory = {*options.memory_bytes, *options.memory_bytes};
+  const std::int64_t budget = std::max(static_cast<std::int64_t>(plan.memory.total_physical) - kReservedMemory,
+                                       static_cast<std::int64_t>(plan.memory.available_physical));
+  plan.budget = static_cast<std::uint64_t>(std::max<std::int64_t>(budget, 0));
+  plan.b = work_array_size(budget, word_count(k), block_length_of(k));
+  return plan;
+}
+
+// "a 16K run needs a memory budget of at least 16424 bytes"
+std::string smallest_budget_text(int k) {
+  const std::uint64_t smallest_budget =
+      static_cast<std::uint64_t>(work_array_doubles(smallest_work_array(block_length_of(k)))) * 8;
+  return "a " + std::string(short_size_name(k)) + " run needs a memory budget of at least " +
+         std::to_string(smallest_budget) + " bytes";
+}
+
+std::string no_work_array_text(int k, const WorkArrayPlan& plan) {
+  return "not enough memory for the work array: " + smallest_budget_text(k) + ", and the budget is " +
+         std::to_string(plan.budget) + " (total memory less " + std::to_string(kReservedMemory) +
+         " bytes, or the available memory if that is more)";
+}
+
+// The work array of the largest size the memory budget allows, with the
+// memory lines of the log; an empty array when there is no memory for one
+// (the memory box has been shown).
+DoubleArray allocate_work_array(Host& host, const RunOptions& options, int k, RunSummary& summary) {
+  const WorkArrayPlan plan = plan_work_array(k, options);
+  const MemoryStatus& memory = plan.memory;
+  summary.total_memory = memory.total_physical;
+  summary.available_memory = memory.available_physical;
+  host.append_log(format("Real memory           =%9" PRIu64 "\n", memory.total_physical));
+  summary.memory_budget = plan.budget;
+  const std::int64_t b = plan.b;
+  if (b == 0) {
+    refuse_memory(host, summary, no_work_array_text(k, plan));
+    return {};
+  }
+  DoubleArray work;
+  try {
+    work = DoubleArray(static_cast<std::size_t>(work_array_doubles(b)));
+  } catch (const std::bad_alloc&) {
+    refuse_memory(host, summary,
+                  "the system refused " + std::to_string(work_array_doubles(b) * 8) + " bytes for the work array (" +
+                      smallest_budget_text(k) + ")");
+    return {};
+  }
+  summary.work_array_bytes = static_cast<std::uint64_t>(work_array_doubles(b)) * 8;
+  summary.in_core = b == 8 * std::int64_t{word_count(k)};
+  host.append_log(format("Available real memory =%9" PRIu64 "\nAllocated memory      =%9" PRIu64 "\n",
+                         memory.available_physical, summary.work_array_bytes));
+  return work;
+}
+
+// A = 1, T = 1/4, B = sqrt(1/2), and W = a*b, the radicand of the first step.
+void set_initial_values(RunContext& run, MulWorkspace& ws, WorkFiles& f, int k, std::int64_t start_tick) {
+  const std::int32_t n = word_count(k);
+  for (File* x : {&f.A(), &f.B(), &f.T(), &f.V(), &f.W()}) dn_zero(run, *x, n);
+  dn_set_word(run, f.A(), 1, kOne);
+  dn_set_word(run, f.T(), 1, kOne / 4);
+  SQR05(ws, f.B(), f.V(), n, k);
+  dn_copy(run, f.B(), f.W(), n);  // a*b = b, since a = 1
+  run.host.append_log(elapsed_prefix(run.host, start_tick) + "The initial value finished.\n");
+}
+
+// The Gauss-Legendre steps until a and b agree, then pi = ((a + b)/2)^2 / t in A.
+void gauss_legendre(RunContext& run, MulWorkspace& ws, WorkFiles& f, int k, std::int64_t start_tick,
+                    const RunHooks& hooks, RunSummary& summary) {
+  const std::int32_t n = word_count(k);
+  ws.reuse().match_count = 0;
   for (int K = 1; K <= k; ++K) {
     dn_add(run, f.A(), f.B(), f.A(), n);
     dn_halve(run, f.A(), n);
@@ -153,9 +244,8 @@ void gauss_legendre(RunContext& run, MulWorkspace& ws, WorkFiles& f, std::int32_
     ws.reuse().match_count = dn_match(run, f.A(), f.B(), n, ws.reuse().match_count);
     run.host.append_log(elapsed_prefix(run.host, start_tick) + format("Loop %d finished.\n", K));
     summary.loops = K;
-    report_step(run, f, options, K);
+    report_step(run, f, hooks, K);
     if (ws.reuse().match_count >= convergence_count(n)) {
-      // pi = ((a + b)/2)^2 / t
       dn_add(run, f.A(), f.B(), f.A(), n);
       dn_halve(run, f.A(), n);
       multiply(ws, f.A(), f.A(), f.A(), n, Mode::FullSquare);
@@ -167,87 +257,56 @@ void gauss_legendre(RunContext& run, MulWorkspace& ws, WorkFiles& f, std::int32_
   fail_run(run, "not convergent in main.");
 }
 
-int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options, RunSummary& summary) {
+// pi_data.txt from A, its digits checked against those of pi as they go out.
+void write_verified_result(RunContext& run, File& a, int k, const std::filesystem::path& directory,
+                           const RunHooks& hooks, RunSummary& summary) {
   const std::int32_t n = word_count(k);
-  const std::int32_t block_length = std::min(n / 4, kMaxBlockLength);
-  RunContext run(host, block_length);
-  const ThreadStart started = start_threads(options.threads);
-  run.threads = started.threads;
-  summary.threads = started.threads;
-  if (!started.warning.empty()) host.append_log(started.warning);
-  if (run.threads > 1) {
-    host.append_log("Using " + std::to_string(run.threads) + " threads (not a single-thread record).\n");
-  }
+  if (hooks.alter_result) dn_set_word(run, a, 2, (dn_word(run, a, 2) + 1) % kOne);
+  DigitDigest digest(digit_count(k) - kUnverifiedTailDigits);
+  write_result(run, a, n, directory / kResultFileName, [&digest](std::string_view bytes) { digest.feed(bytes); });
+  summary.verified_digits = digest.digits_seen();
+  summary.verdict = digest.hex_digest() == expected_digest(k) ? Verdict::Verified : Verdict::Wrong;
+}
 
-  MemoryStatus memory = query_memory_status();
-  if (options.memory_bytes) memory = {*options.memory_bytes, *options.memory_bytes};
-  summary.total_memory = memory.total_physical;
-  summary.available_memory = memory.available_physical;
-  host.append_log(format("Real memory           =%9" PRIu64 "\n", memory.total_physical));
-
-  const std::int64_t budget = std::max(static_cast<std::int64_t>(memory.total_physical) - kReservedMemory,
-                                       static_cast<std::int64_t>(memory.available_physical));
-  summary.memory_budget = static_cast<std::uint64_t>(std::max<std::int64_t>(budget, 0));
-  const std::int64_t b = work_array_size(budget, n, block_length);
-  const std::uint64_t smallest_budget =
-      static_cast<std::uint64_t>(work_array_doubles(smallest_work_array(block_length))) * 8;
-  const std::string smallest_text = "a " + std::string(short_size_name(k)) + " run needs a memory budget of at least " +
-                                    std::to_string(smallest_budget) + " bytes";
-  DoubleArray work;
-  if (b == 0) {
-    refuse_memory(host, summary,
-                  "not enough memory for the work array: " + smallest_text + ", and the budget is " +
-                      std::to_string(summary.memory_budget) + " (total memory less " + std::to_string(kReservedMemory) +
-                      " bytes, or the available memory if that is more)");
-    return kRunAbandoned;
-  }
-  try {
-    work = DoubleArray(static_cast<std::size_t>(work_array_doubles(b)));
-  } catch (const std::bad_alloc&) {
-    refuse_memory(host, summary,
-                  "the system refused " + std::to_string(work_array_doubles(b) * 8) + " bytes for the work array (" +
-                      smallest_text + ")");
-    return kRunAbandoned;
-  }
-  summary.work_array_bytes = static_cast<std::uint64_t>(work_array_doubles(b)) * 8;
-  summary.in_core = b == 8 * std::int64_t{n};
-  host.append_log(format("Available real memory =%9" PRIu64 "\nAllocated memory      =%9" PRIu64 "\n",
-                         memory.available_physical, summary.work_array_bytes));
-
+int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options, const RunHooks& hooks,
+           RunSummary& summary) {
+  RunContext run(host, block_length_of(k));
+  use_run_threads(run, options, summary);
+  DoubleArray work = allocate_work_array(host, options, k, summary);
+  if (work.span().empty()) return kRunAbandoned;
   WorkFiles f(options.directory);
   MulWorkspace ws(run, work.span(), f.X(), f.Y());
 
-  for (File* x : {&f.A(), &f.B(), &f.T(), &f.V(), &f.W()}) dn_zero(run, *x, n);
-  dn_set_word(run, f.A(), 1, kOne);      // A = 1
-  dn_set_word(run, f.T(), 1, kOne / 4);  // T = 1/4
-  SQR05(ws, f.B(), f.V(), n, k);         // B = sqrt(1/2)
-  dn_copy(run, f.B(), f.W(), n);         // W = a*b = b, since a = 1
-  host.append_log(elapsed_prefix(host, start_tick) + "The initial value finished.\n");
-
-  report_step(run, f, options, 0);
-  ws.reuse().match_count = 0;
-  gauss_legendre(run, ws, f, n, k, start_tick, options, summary);
+  set_initial_values(run, ws, f, k, start_tick);
+  report_step(run, f, hooks, 0);
+  gauss_legendre(run, ws, f, k, start_tick, hooks, summary);
 
   work = DoubleArray();  // released before the result is written
   f.release_all_but_A();
-  if (options.alter_result) dn_set_word(run, f.A(), 2, (dn_word(run, f.A(), 2) + 1) % kOne);
-  DigitDigest digest(digit_count(k) - kUnverifiedTailDigits);
-  write_result(run, f.A(), n, options.directory / kResultFileName,
-               [&digest](std::string_view bytes) { digest.feed(bytes); });
+  write_verified_result(run, f.A(), k, options.directory, hooks, summary);
   f.release_A();
-  summary.verified_digits = digest.digits_seen();
-  summary.verdict = digest.hex_digest() == expected_digest(k) ? Verdict::Verified : Verdict::Wrong;
   return kRunDone;
 }
 
 }  // namespace
 
+std::optional<std::string> memory_refusal(int k, const RunOptions& options) {
+  const WorkArrayPlan plan = plan_work_array(k, options);
+  if (plan.b != 0) return std::nullopt;
+  return no_work_array_text(k, plan);
+}
+
 int calculate_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options, RunSummary* summary) {
+  return calculate_pi(k, host, start_tick, options, summary, RunHooks{});
+}
+
+int calculate_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options, RunSummary* summary,
+                 const RunHooks& hooks) {
   RunSummary local;
   RunSummary& out = summary != nullptr ? *summary : local;
   out = RunSummary{};
   try {
-    return run_pi(k, host, start_tick, options, out);
+    return run_pi(k, host, start_tick, options, hooks, out);
   } catch (const RunStopped&) {
     return kRunAbandoned;
   } catch (const RunFailed& failure) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/verify.h"
+#include "summary/run_summary.h"
 #include "platform/host.h"
 
 namespace vardis {
@@ -25,28 +26,25 @@ struct RunOptions {
   // Threads of the transforms and spectrum products. One is the classic
   // single-thread score; the digits are the same bits with any count.
   int threads = 1;
-  // Test hook: alters one word of pi before it is written, so that the
-  // verification has something to catch.
+};
+
+// What tests may do to a run from outside: see its steps and spoil its
+// result. A production run has none (the overload without them).
+struct RunHooks {
+  // Alters one word of pi before it is written, so that the verification
+  // has something to catch.
   bool alter_result = false;
-  // Test hook: the first three words of A, B and T after the set-up (step 0)
-  // and after every step of the main loop.
+  // The first three words of A, B and T after the set-up (step 0) and after
+  // every step of the main loop.
   using LeadingWords = std::array<std::int32_t, 3>;
   std::function<void(int step, const LeadingWords& a, const LeadingWords& b, const LeadingWords& t)> on_step;
 };
 
-// What a run found and did, for the front ends' summaries.
-struct RunSummary {
-  std::uint64_t total_memory = 0;
-  std::uint64_t available_memory = 0;
-  std::uint64_t memory_budget = 0;       // what the work array may take
-  std::uint64_t work_array_bytes = 0;    // (b + 5) * 8
-  bool in_core = false;                  // every product fitted the work array
-  int loops = 0;                         // Gauss-Legendre steps made
-  std::string failure;                   // the message of a failed run, empty otherwise
-  Verdict verdict = Verdict::Unchecked;  // pi_data.txt against the known digits of pi
-  std::int64_t verified_digits = 0;      // how many digits the verdict covers
-  int threads = 1;                       // threads the run computed on
-};
+// Why a run of 2^k digits with these options could not even start: the
+// memory budget holds no work array (the message calculate_pi would show);
+// nothing when one fits. For a front end that treats this as a setting to
+// correct rather than a run that failed.
+std::optional<std::string> memory_refusal(int k, const RunOptions& options);
 
 inline constexpr int kRunDone = 0;
 inline constexpr int kRunAbandoned = 1;
@@ -62,5 +60,8 @@ inline constexpr int kRunAbandoned = 1;
 // replaced by a complete new one.
 int calculate_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options = {},
                  RunSummary* summary = nullptr);
+// The same run with the tests' hooks.
+int calculate_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options, RunSummary* summary,
+                 const RunHooks& hooks);
 
 }  // namespace vardis

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "driver/result_file.h"
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 
 namespace vardis {
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "disknum/block_io.h"
 #include "disknum/disknum.h"
@@ -50,7 +51,8 @@ void write_result(RunContext& run, const File& a, std::int32_t n, const std::fil
                   const ResultObserver& observer) {
   ResultWriter out(target, observer);
   const std::int32_t L = run.block_length;
-  std::int32_t* words = run.first_buffer.data();
+  std::vector<std::int32_t> block(block_scratch_words(run));
+  std::int32_t* words = block.data();
   std::array<char, kLineBytes> line{};
   std::size_t p = 0;
   std::int64_t c = 0;

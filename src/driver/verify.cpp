@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 
 namespace vardis {
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "driver/sha256.h"
+#include "summary/run_summary.h"
 
 namespace vardis {
 
@@ -16,8 +17,6 @@ namespace vardis {
 // into the last digits written. Measured over every size, in core and out of
 // core (tools/pi_digests regenerates the digests for another figure).
 inline constexpr std::int64_t kUnverifiedTailDigits = 16;
-
-enum class Verdict { Unchecked, Verified, Wrong };
 
 // The line both front ends show for the verdict on a run of total_digits,
 // without a line feed: "Verified: 16368 of 16384 digits match pi (the last 16

@@ -27,98 +27,92 @@ std::int64_t full_length(std::int32_t n) { return 4 * static_cast<std::int64_t>(
 std::int64_t half_length(std::int32_t n) { return 2 * static_cast<std::int64_t>(n); }
 
 // Loads `count` words of `file` from word `first` into `slice` and transforms them.
-void load_and_transform(RunContext& run, const File& file, std::span<double> slice, std::int32_t first,
+void load_and_transform(MulWorkspace& ws, const File& file, std::span<double> slice, std::int32_t first,
                         std::int32_t count, int exponent) {
-  load_operand(run, file, slice, first, count);
-  fft_forward_paired_reversed(exponent, slice.data(), run.threads);
+  load_operand(ws.run(), file, slice, first, count, ws.block());
+  fft_forward_paired_reversed(exponent, slice.data(), ws.run().threads);
 }
 
 // From a product spectrum in `product` to words 1 .. n+2 of r (full layout).
-void finish_full(RunContext& run, const File& p, const File& q, File& r, std::span<double> product, std::int32_t n) {
-  fft_inverse_paired_reversed(full_exponent(n), product.data(), run.threads);
-  ROUND(run, product, full_length(n));
+void finish_full(MulWorkspace& ws, const File& p, const File& q, File& r, std::span<double> product, std::int32_t n) {
+  fft_inverse_paired_reversed(full_exponent(n), product.data(), ws.run().threads);
+  ROUND(ws.run(), product, full_length(n));
   if (n == 2) product[kEntryPastSmallTransform] = 0.0;
-  correct_full(run, p, q, product, n, full_length(n));
-  release_full(run, product, r, n);
+  correct_full(ws.run(), p, q, product, n, full_length(n), ws.block());
+  release_full(ws.run(), product, r, n, ws.block());
 }
 
 // From a product spectrum in `product` to words n/2+1 .. n+2 of r (half layout).
-void finish_half(RunContext& run, const File& p, const File& q, File& r, std::span<double> product, std::int32_t n) {
-  fft_inverse_paired_reversed(half_exponent(n), product.data(), run.threads);
-  ROUND(run, product, half_length(n));
+void finish_half(MulWorkspace& ws, const File& p, const File& q, File& r, std::span<double> product, std::int32_t n) {
+  fft_inverse_paired_reversed(half_exponent(n), product.data(), ws.run().threads);
+  ROUND(ws.run(), product, half_length(n));
   if (n == 4) product[kEntryPastSmallTransform] = 0.0;
-  correct_half(run, p, q, product, n, half_length(n));
-  release_half(run, product, r, n);
+  correct_half(ws.run(), p, q, product, n, half_length(n), ws.block());
+  release_half(ws.run(), product, r, n, ws.block());
 }
 
 // From the spectrum of a half square in `product` to words 1 .. n+2 of r.
-void finish_half_square(RunContext& run, const File& p, File& r, std::span<double> product, std::int32_t n) {
-  fft_inverse_paired_reversed(half_exponent(n), product.data(), run.threads);
-  ROUND(run, product, half_length(n));
-  correct_half_square(run, p, product, n);
-  release_full(run, product, r, n);
+void finish_half_square(MulWorkspace& ws, const File& p, File& r, std::span<double> product, std::int32_t n) {
+  fft_inverse_paired_reversed(half_exponent(n), product.data(), ws.run().threads);
+  ROUND(ws.run(), product, half_length(n));
+  correct_half_square(ws.run(), p, product, n, ws.block());
+  release_full(ws.run(), product, r, n, ws.block());
 }
 
 }  // namespace
 
 void mul_full(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T, std::int32_t n) {
-  load_and_transform(ws.run(), p, ws.work().subspan(S), 1, n, full_exponent(n));
+  load_and_transform(ws, p, ws.work().subspan(S), 1, n, full_exponent(n));
   mul_full_kept(ws, p, q, r, S, T, n);
 }
 
 void mul_half(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T, std::int32_t n) {
-  RunContext& run = ws.run();
   const auto s = ws.work().subspan(S);
   const auto t = ws.work().subspan(T);
-  load_and_transform(run, p, s, 1, n / 2, half_exponent(n));
-  load_and_transform(run, q, t, n / 2 + 1, n / 2, half_exponent(n));
+  load_and_transform(ws, p, s, 1, n / 2, half_exponent(n));
+  load_and_transform(ws, q, t, n / 2 + 1, n / 2, half_exponent(n));
   pointwise_mul(s, t, s, half_length(n), ws.run().threads);
-  finish_half(run, p, q, r, s, n);
+  finish_half(ws, p, q, r, s, n);
 }
 
 void sqr_full(MulWorkspace& ws, const File& p, File& r, std::int64_t S, std::int32_t n) {
-  RunContext& run = ws.run();
   const auto s = ws.work().subspan(S);
-  load_and_transform(run, p, s, 1, n, full_exponent(n));
+  load_and_transform(ws, p, s, 1, n, full_exponent(n));
   pointwise_sqr(s, s, full_length(n), ws.run().threads);
-  finish_full(run, p, p, r, s, n);
+  finish_full(ws, p, p, r, s, n);
 }
 
 void sqr_half(MulWorkspace& ws, const File& p, File& r, std::int64_t S, std::int32_t n) {
-  RunContext& run = ws.run();
   const auto s = ws.work().subspan(S);
-  load_and_transform(run, p, s, 1, n / 2, half_exponent(n));
+  load_and_transform(ws, p, s, 1, n / 2, half_exponent(n));
   pointwise_sqr(s, s, half_length(n), ws.run().threads);
-  finish_half_square(run, p, r, s, n);
+  finish_half_square(ws, p, r, s, n);
 }
 
 void sqr_half_keep(MulWorkspace& ws, const File& p, File& r, std::int64_t S, std::int64_t T, std::int32_t n) {
-  RunContext& run = ws.run();
   const auto s = ws.work().subspan(S);
   const auto t = ws.work().subspan(T);
-  load_and_transform(run, p, s, 1, n / 2, half_exponent(n));
+  load_and_transform(ws, p, s, 1, n / 2, half_exponent(n));
   pointwise_sqr(s, t, half_length(n), ws.run().threads);
-  finish_half_square(run, p, r, t, n);
+  finish_half_square(ws, p, r, t, n);
 }
 
 void mul_full_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T,
                    std::int32_t n) {
-  RunContext& run = ws.run();
   const auto s = ws.work().subspan(S);
   const auto t = ws.work().subspan(T);
-  load_and_transform(run, q, t, 1, n, full_exponent(n));
+  load_and_transform(ws, q, t, 1, n, full_exponent(n));
   pointwise_mul(s, t, t, full_length(n), ws.run().threads);
-  finish_full(run, p, q, r, t, n);
+  finish_full(ws, p, q, r, t, n);
 }
 
 void mul_half_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std::int64_t S, std::int64_t T,
                    std::int32_t n) {
-  RunContext& run = ws.run();
   const auto s = ws.work().subspan(S);
   const auto t = ws.work().subspan(T);
-  load_and_transform(run, q, t, n / 2 + 1, n / 2, half_exponent(n));
+  load_and_transform(ws, q, t, n / 2 + 1, n / 2, half_exponent(n));
   pointwise_mul(s, t, t, half_length(n), ws.run().threads);
-  finish_half(run, p, q, r, t, n);
+  finish_half(ws, p, q, r, t, n);
 }
 
 }  // namespace vardis

@@ -17,7 +17,8 @@ MulWorkspace::MulWorkspace(RunContext& run, std::span<double> work, File& ix, Fi
       ix_(ix),
       iy_(iy),
       first_spectrum_(kMaxSpectrumBlock, 0.0),
-      second_spectrum_(kMaxSpectrumBlock, 0.0) {}
+      second_spectrum_(kMaxSpectrumBlock, 0.0),
+      block_(block_scratch_words(run)) {}
 
 namespace {
 

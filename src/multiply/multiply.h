@@ -79,6 +79,9 @@ class MulWorkspace {
   std::span<double> second_head() { return second_head_; }
   std::span<double> head_sum() { return head_sum_; }
   ReuseState& reuse() { return reuse_; }
+  // The scratch block of the routines that move words between the files and
+  // the work array (multiply/routines.h).
+  std::span<std::int32_t> block() { return block_; }
 
  private:
   RunContext& run_;
@@ -92,6 +95,7 @@ class MulWorkspace {
   std::array<double, kHeadLength> second_head_{};
   std::array<double, kHeadLength> head_sum_{};
   ReuseState reuse_;
+  std::vector<std::int32_t> block_;
 };
 
 // r = p*q (or p*p) at size n as `mode` says, truncated after word n+2: every

@@ -19,7 +19,7 @@ namespace vardis {
 namespace {
 
 // Words w and w+1 of `file`, from the block that holds word w (both must lie in it).
-std::array<double, 2> read_word_pair(RunContext& run, const File& file, std::vector<std::int32_t>& buffer,
+std::array<double, 2> read_word_pair(RunContext& run, const File& file, std::span<std::int32_t> buffer,
                                      std::int64_t w) {
   const std::int64_t L = run.block_length;
   block_read(run, file, (w - 1) / L + 1, buffer.data());
@@ -65,7 +65,9 @@ void add_cross_terms(const std::array<double, 8>& x, const std::array<double, 8>
 // each piece's carry is added into the next, where it dies out within a few
 // words. A reduced word and its carry are fixed by the value alone, so the
 // words are those of one chain.
-void release_words(RunContext& run, std::span<double> array, File& r, std::int32_t n, std::int64_t first_word) {
+void release_words(RunContext& run, std::span<double> array, File& r, std::int32_t n, std::int64_t first_word,
+                   std::span<std::int32_t> buffer) {
+  VARDIS_EXPECT(usable_block_scratch(run, buffer, array));
   const std::int64_t L = run.block_length;
   const std::int64_t shift = 2 * (first_word - 1);
   const std::int64_t last_word = static_cast<std::int64_t>(n) + 2;
@@ -96,7 +98,6 @@ void release_words(RunContext& run, std::span<double> array, File& r, std::int32
   }
   const std::int32_t top_word = WordCarry(carry).top_word(a[0]);
 
-  auto& buffer = run.first_buffer;
   for (std::int64_t block = (last_word - 1) / L + 1; block >= (first_word - 1) / L + 1; --block) {
     const std::int64_t block_first = (block - 1) * L + 1;
     const std::int64_t block_last = block * L;
@@ -112,11 +113,12 @@ void release_words(RunContext& run, std::span<double> array, File& r, std::int32
 
 }  // namespace
 
-void load_operand(RunContext& run, const File& file, std::span<double> array, std::int32_t s, std::int32_t c) {
+void load_operand(RunContext& run, const File& file, std::span<double> array, std::int32_t s, std::int32_t c,
+                  std::span<std::int32_t> buffer) {
   const std::int32_t L = run.block_length;
   VARDIS_EXPECT(s >= 1 && c >= 1 && array.size() >= 2 * static_cast<std::size_t>(c));
   VARDIS_EXPECT(c < L && (s - 1) % L != 0 ? s + c - 1 <= L : (c < L || c % L == 0) && (s - 1) % L == 0);
-  auto& buffer = run.first_buffer;
+  VARDIS_EXPECT(usable_block_scratch(run, buffer, array));
   auto put = [&](std::int64_t j, std::int32_t word) {
     const Digits d = split_word(word);
     array[2 * j - 2] = d.high;
@@ -210,23 +212,21 @@ void ROUND(RunContext& run, std::span<double> array, std::int64_t N) {
 }
 
 void correct_full(RunContext& run, const File& p, const File& q, std::span<double> array, std::int32_t n,
-                  std::int64_t N) {
+                  std::int64_t N, std::span<std::int32_t> block) {
+  VARDIS_EXPECT(usable_block_scratch(run, block, array));
   const std::int64_t beyond = static_cast<std::int64_t>(n) + 1;
-  const auto x =
-      to_digits(read_word_pair(run, p, run.first_buffer, 1), read_word_pair(run, p, run.first_buffer, beyond));
-  const auto y =
-      to_digits(read_word_pair(run, q, run.second_buffer, 1), read_word_pair(run, q, run.second_buffer, beyond));
+  const auto x = to_digits(read_word_pair(run, p, block, 1), read_word_pair(run, p, block, beyond));
+  const auto y = to_digits(read_word_pair(run, q, block, 1), read_word_pair(run, q, block, beyond));
   add_cross_terms(x, y, array, N / 2);
 }
 
 void correct_half(RunContext& run, const File& p, const File& q, std::span<double> array, std::int32_t n,
-                  std::int64_t N) {
+                  std::int64_t N, std::span<std::int32_t> block) {
+  VARDIS_EXPECT(usable_block_scratch(run, block, array));
   const std::int64_t middle = static_cast<std::int64_t>(n) / 2 + 1;
   const std::int64_t beyond = static_cast<std::int64_t>(n) + 1;
-  const auto x =
-      to_digits(read_word_pair(run, p, run.first_buffer, 1), read_word_pair(run, p, run.first_buffer, middle));
-  auto y =
-      to_digits(read_word_pair(run, q, run.second_buffer, middle), read_word_pair(run, q, run.second_buffer, beyond));
+  const auto x = to_digits(read_word_pair(run, p, block, 1), read_word_pair(run, p, block, middle));
+  auto y = to_digits(read_word_pair(run, q, block, middle), read_word_pair(run, q, block, beyond));
   const std::int64_t h = N / 2;
   if (n == 2) {
     // Word n/2+2 is word n+1 here: count it once, and clear the entries past
@@ -238,11 +238,13 @@ void correct_half(RunContext& run, const File& p, const File& q, std::span<doubl
   add_cross_terms(x, y, array, h);
 }
 
-void correct_half_square(RunContext& run, const File& p, std::span<double> array, std::int32_t n) {
+void correct_half_square(RunContext& run, const File& p, std::span<double> array, std::int32_t n,
+                         std::span<std::int32_t> buffer) {
+  VARDIS_EXPECT(usable_block_scratch(run, buffer, array));
   const std::int64_t L = run.block_length;
   const std::int64_t half = n / 2;
   const std::int64_t end = 2 * static_cast<std::int64_t>(n);
-  const auto pair = read_word_pair(run, p, run.first_buffer, half + 1);
+  const auto pair = read_word_pair(run, p, buffer, half + 1);
   const Digits b12 = split_word(pair[0]);
   const Digits b34 = split_word(pair[1]);
   const std::array<double, 4> b{b12.high, b12.low, b34.high, b34.low};
@@ -250,7 +252,6 @@ void correct_half_square(RunContext& run, const File& p, std::span<double> array
   for (std::int64_t e = end; e <= end + 4; ++e) array[e] = 0.0;
 
   // 2AB, word by word of A.
-  auto& buffer = run.first_buffer;
   const std::int64_t blocks = std::max<std::int64_t>(1, half / L);
   const std::int64_t per_block = std::min(half, L);
   for (std::int64_t block = 1; block <= blocks; ++block) {
@@ -274,12 +275,12 @@ void correct_half_square(RunContext& run, const File& p, std::span<double> array
   }
 }
 
-void release_full(RunContext& run, std::span<double> array, File& r, std::int32_t n) {
-  release_words(run, array, r, n, 1);
+void release_full(RunContext& run, std::span<double> array, File& r, std::int32_t n, std::span<std::int32_t> block) {
+  release_words(run, array, r, n, 1, block);
 }
 
-void release_half(RunContext& run, std::span<double> array, File& r, std::int32_t n) {
-  release_words(run, array, r, n, n / 2 + 1);
+void release_half(RunContext& run, std::span<double> array, File& r, std::int32_t n, std::span<std::int32_t> block) {
+  release_words(run, array, r, n, n / 2 + 1, block);
 }
 
 }  // namespace vardis

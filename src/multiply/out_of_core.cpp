@@ -33,7 +33,7 @@ std::int32_t chunk_start(const Chunking& sizes, std::int64_t chunk) {
 
 // Loads chunk `chunk` of `file` into the work array and transforms it there.
 void transform_chunk(MulWorkspace& ws, const Chunking& sizes, const File& file, std::int64_t chunk) {
-  load_operand(ws.run(), file, ws.work(), chunk_start(sizes, chunk), static_cast<std::int32_t>(sizes.Q));
+  load_operand(ws.run(), file, ws.work(), chunk_start(sizes, chunk), static_cast<std::int32_t>(sizes.Q), ws.block());
   fft_forward(sizes.exponent, ws.work().data(), ws.run().threads);
 }
 
@@ -49,7 +49,7 @@ void store_chunks(MulWorkspace& ws, const Chunking& sizes, const File& file, Fil
 // The transform of the head (first four words) of chunk `chunk` of `file`.
 void transform_head(MulWorkspace& ws, const Chunking& sizes, const File& file, std::int64_t chunk,
                     std::span<double> head) {
-  load_operand(ws.run(), file, head, chunk_start(sizes, chunk), kHeadWords);
+  load_operand(ws.run(), file, head, chunk_start(sizes, chunk), kHeadWords, ws.block());
   fft_forward(kHeadExponent, head.data(), ws.run().threads);
 }
 
@@ -95,13 +95,14 @@ void head_squares(MulWorkspace& ws, const Chunking& sizes, const File& p, std::i
 double finish_chunk(MulWorkspace& ws, const Chunking& sizes, File& r, std::int64_t f, ChunkRelease how, double carry) {
   fft_inverse(sizes.exponent, ws.work().data(), ws.run().threads);
   ROUND(ws.run(), ws.work(), sizes.b);
-  return release_chunk(ws.run(), ws.work(), r, sizes.b, static_cast<std::int32_t>(f), how, carry);
+  return release_chunk(ws.run(), ws.work(), r, sizes.b, static_cast<std::int32_t>(f), ws.block(), how, carry);
 }
 
 // Releases the tail estimate in the head sum as chunk `tail_chunk`; returns
 // the carry it passes to the first computed chunk.
 double release_tail(MulWorkspace& ws, const Chunking& sizes, File& r, std::int64_t tail_chunk) {
-  return release_chunk(ws.run(), ws.head_sum(), r, sizes.b, static_cast<std::int32_t>(tail_chunk), ChunkRelease::Tail);
+  return release_chunk(ws.run(), ws.head_sum(), r, sizes.b, static_cast<std::int32_t>(tail_chunk), ws.block(),
+                       ChunkRelease::Tail);
 }
 
 ChunkRelease chunk_release(std::int64_t f, std::int64_t first_computed) {
@@ -140,7 +141,7 @@ void full_product(MulWorkspace& ws, const File& p, const File& q, File& r, std::
   const std::int64_t K = full_chunks(ws, n);
 
   head_products(ws, sizes, p, q, K, 0);
-  correct_full(ws.run(), p, q, ws.head_sum(), n, 0);
+  correct_full(ws.run(), p, q, ws.head_sum(), n, 0, ws.block());
   double carry = release_tail(ws, sizes, r, K + 1);
 
   store_chunks(ws, sizes, p, ws.ix(), plan.p_first, K);
@@ -172,7 +173,7 @@ void half_product(MulWorkspace& ws, const File& p, const File& q, File& r, std::
   const std::int64_t K = (n / 2) / sizes.Q;
 
   head_products(ws, sizes, p, q, K, K);
-  correct_half(ws.run(), p, q, ws.head_sum(), n, 0);
+  correct_half(ws.run(), p, q, ws.head_sum(), n, 0, ws.block());
   double carry = release_tail(ws, sizes, r, 2 * K + 1);
 
   if (transform_p) store_chunks(ws, sizes, p, ws.iy(), 1, K);
@@ -215,7 +216,7 @@ void ooc_sqr_full(MulWorkspace& ws, const File& p, File& r, std::int32_t n) {
   VARDIS_EXPECT(K >= 2);
 
   head_squares(ws, sizes, p, K);
-  correct_full(ws.run(), p, p, ws.head_sum(), n, 0);
+  correct_full(ws.run(), p, p, ws.head_sum(), n, 0, ws.block());
   double carry = release_tail(ws, sizes, r, K + 1);
 
   store_chunks(ws, sizes, p, ws.iy(), 1, K);

@@ -19,7 +19,7 @@ std::int64_t low_entry(std::int64_t v) { return 2 * v - 2; }
 }  // namespace
 
 double release_chunk(RunContext& run, std::span<const double> D, File& r, std::int64_t b, std::int32_t f,
-                     ChunkRelease how, double carry_in) {
+                     std::span<std::int32_t> buffer, ChunkRelease how, double carry_in) {
   const std::int64_t L = run.block_length;
   const std::int64_t Q = chunk_length(b);
   VARDIS_EXPECT(Q % L == 0 && f >= 1);
@@ -28,7 +28,7 @@ double release_chunk(RunContext& run, std::span<const double> D, File& r, std::i
   const std::int64_t o = (f - 1) * Q;
   const std::int64_t g = o / L;
   const std::int64_t m = Q / L;
-  auto& buffer = run.first_buffer;
+  VARDIS_EXPECT(usable_block_scratch(run, buffer, D));
 
   // The carry chain runs on whole words in 64-bit integers (one rounded-down
   // division per word: a word and its carry are fixed by its value alone);

@@ -18,12 +18,19 @@
 #include <cstdint>
 #include <span>
 
+#include "disknum/checks.h"
 #include "disknum/run_context.h"
 #include "multiply/multiply.h"
 #include "multiply/pointwise.h"
 #include "platform/file.h"
 
 namespace vardis {
+
+// Whether `block` will do as the scratch of a routine working on `array`.
+template <typename T>
+bool usable_block_scratch(const RunContext& run, std::span<const std::int32_t> block, std::span<T> array) {
+  return block.size() >= block_scratch_words(run) && disjoint(block, array);
+}
 
 // Squared distance from the nearest integer at which a rounded entry counts
 // as inexact (the entry was 0.499999 or more away).
@@ -38,7 +45,12 @@ inline constexpr std::int32_t kHeadWords = 4;
 // the words, entries 1 .. 2c-1 in [-5000, 5000). With c below the block length and s-1 not a multiple of it, all the
 // words must lie in block 1; otherwise c is below the block length or a
 // multiple of it, and the words start a block.
-void load_operand(RunContext& run, const File& file, std::span<double> array, std::int32_t s, std::int32_t c);
+//
+// Every routine here that moves words between a file and memory takes its
+// scratch as `block`: block_scratch_words(run) words, apart from its arrays
+// (checked where checks are on).
+void load_operand(RunContext& run, const File& file, std::span<double> array, std::int32_t s, std::int32_t c,
+                  std::span<std::int32_t> block);
 
 // c = a*b over N entries of packed spectra; c may be a or b.
 void pointwise_mul(std::span<const double> a, std::span<const double> b, std::span<double> c, std::int64_t N,
@@ -56,24 +68,25 @@ void ROUND(RunContext& run, std::span<double> array, std::int64_t N);
 // partial products of a full product that a transform of words 1 .. n leaves
 // out. N = 4n in core; N = 0 puts them at entries 0 .. 4.
 void correct_full(RunContext& run, const File& p, const File& q, std::span<double> array, std::int32_t n,
-                  std::int64_t N);
+                  std::int64_t N, std::span<std::int32_t> block);
 // Half-product counterpart: adds (p's words 1, 2) x (q's words n+1, n+2) and
 // (p's words n/2+1, n/2+2) x (q's words n/2+1, n/2+2) at entries N/2 .. N/2+4.
 // At n = 2 it clears entries N/2+2 .. N/2+4 itself and counts word 2 of q once.
 void correct_half(RunContext& run, const File& p, const File& q, std::span<double> array, std::int32_t n,
-                  std::int64_t N);
+                  std::int64_t N, std::span<std::int32_t> block);
 // Half square: with A = p's words 1 .. n/2 transformed and B = words n/2+1,
 // n/2+2, adds 2AB (every word of A) and the part of B^2 up to word n+3, which
 // lands at entries 2n .. 2n+4 (cleared first).
-void correct_half_square(RunContext& run, const File& p, std::span<double> array, std::int32_t n);
+void correct_half_square(RunContext& run, const File& p, std::span<double> array, std::int32_t n,
+                         std::span<std::int32_t> block);
 
 // Carries the full layout (entries 0 .. 2n+4) into words 1 .. n+2 of r, least
 // significant first; word n+3 only passes its carry; word 1 is not reduced.
 // Words after n+2 in r's last block keep their contents.
-void release_full(RunContext& run, std::span<double> array, File& r, std::int32_t n);
+void release_full(RunContext& run, std::span<double> array, File& r, std::int32_t n, std::span<std::int32_t> block);
 // The half layout (entries 0 .. n+4) into words n/2+1 .. n+2 of r; word n/2+1
 // is not reduced; words 1 .. n/2 and those after n+2 keep their contents.
-void release_half(RunContext& run, std::span<double> array, File& r, std::int32_t n);
+void release_half(RunContext& run, std::span<double> array, File& r, std::int32_t n, std::span<std::int32_t> block);
 
 // ---- In-core variants (in_core.cpp) ----
 // S and T are offsets into the work array; each slice holds a transform and
@@ -133,7 +146,7 @@ enum class ChunkRelease {
 // call's lowest word, which the next call (chunk f-1) takes as `carry_in`;
 // tail mode takes none. At f = 1 word 1 is not reduced.
 double release_chunk(RunContext& run, std::span<const double> D, File& r, std::int64_t b, std::int32_t f,
-                     ChunkRelease how, double carry_in = 0.0);
+                     std::span<std::int32_t> block, ChunkRelease how, double carry_in = 0.0);
 
 // ---- Out-of-core variants (out_of_core.cpp) ----
 // Chunks of Q = chunk_length(b) words, transformed at length b; Q must be a

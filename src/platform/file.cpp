@@ -6,9 +6,37 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/file_calls.h"
+
 namespace vardis {
 
+FileCalls system_file_calls() { return {::pread, ::pwrite, ::write, ::close}; }
+
+FileCalls& file_calls() {
+  // The one piece of state of this layer, a seam for tests, never run state.
+  static FileCalls calls = system_file_calls();
+  return calls;
+}
+
 namespace {
+
+// The one rule for a call interrupted by a signal before it did anything:
+// make it again. `call` returns -1 with errno set on failure.
+template <typename Call>
+auto retry_interrupted(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+// Closes a descriptor; the errno of a failure, 0 on success. Never retried:
+// Linux releases the descriptor even when close() is interrupted, and an
+// interrupted close has lost nothing.
+int close_descriptor(int fd) {
+  if (file_calls().close(fd) == 0) return 0;
+  return errno == EINTR ? 0 : errno;
+}
 
 std::string describe(const std::string& verb, const std::filesystem::path& path, const std::string& reason) {
   return "cannot " + verb + " " + path.filename().string() + ": " + reason;
@@ -25,35 +53,30 @@ FileError::FileError(const std::string& verb, const std::filesystem::path& path,
 File File::create(const std::filesystem::path& path) {
   // No O_TRUNC here: the file may belong to a run that is still going on.
   // Lock first, truncate only once the lock is ours.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = retry_interrupted([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644); });
   if (fd < 0) throw FileError("create", path, errno);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int error = errno;
-    ::close(fd);
-    if (error == EWOULDBLOCK) throw FileError("create", path, "it is in use by another run in this directory");
-    throw FileError("lock", path, error);
+  File file(fd, path);  // closed on the ways out below
+  if (retry_interrupted([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    if (errno == EWOULDBLOCK) throw FileError("create", path, "it is in use by another run in this directory");
+    throw FileError("lock", path, errno);
   }
-  if (::ftruncate(fd, 0) != 0) {
-    int error = errno;
-    ::close(fd);
-    throw FileError("truncate", path, error);
-  }
-  return File(fd, path);
+  if (retry_interrupted([fd] { return ::ftruncate(fd, 0); }) != 0) throw FileError("truncate", path, errno);
+  return file;
 }
 
 File File::open_read(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = retry_interrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) throw FileError("open", path, errno);
   return File(fd, path);
 }
 
-File::~File() { close(); }
+File::~File() { discard(); }
 
 File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    close();
+    discard();
     fd_ = other.fd_;
     path_ = std::move(other.path_);
     other.fd_ = -1;
@@ -62,21 +85,26 @@ File& File::operator=(File&& other) noexcept {
 }
 
 void File::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);  // releases the lock too
-    fd_ = -1;
-  }
+  if (fd_ < 0) return;
+  const int error = close_descriptor(fd_);  // releases the lock too
+  fd_ = -1;
+  // Some file systems report a failed write only here.
+  if (error != 0) throw FileError("write", path_, error);
+}
+
+void File::discard() noexcept {
+  if (fd_ < 0) return;
+  close_descriptor(fd_);
+  fd_ = -1;
 }
 
 std::size_t File::read_some_at(std::uint64_t offset, void* buffer, std::size_t bytes) const {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < bytes) {
-    ssize_t got = ::pread(fd_, out + done, bytes - done, static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw FileError("read", path_, errno);
-    }
+    const ssize_t got = retry_interrupted(
+        [&] { return file_calls().pread(fd_, out + done, bytes - done, static_cast<off_t>(offset + done)); });
+    if (got < 0) throw FileError("read", path_, errno);
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
@@ -95,18 +123,16 @@ void File::write_at(std::uint64_t offset, const void* buffer, std::size_t bytes)
   const auto* in = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < bytes) {
-    ssize_t put = ::pwrite(fd_, in + done, bytes - done, static_cast<off_t>(offset + done));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      throw FileError("write", path_, errno);
-    }
+    const ssize_t put = retry_interrupted(
+        [&] { return file_calls().pwrite(fd_, in + done, bytes - done, static_cast<off_t>(offset + done)); });
+    if (put < 0) throw FileError("write", path_, errno);
     if (put == 0) throw FileError("write", path_, ENOSPC);
     done += static_cast<std::size_t>(put);
   }
 }
 
 void File::sync() {
-  if (::fsync(fd_) != 0 && errno != EINVAL) throw FileError("sync", path_, errno);
+  if (retry_interrupted([this] { return ::fsync(fd_); }) != 0 && errno != EINVAL) throw FileError("sync", path_, errno);
 }
 
 ReplacingFile::ReplacingFile(std::filesystem::path target, std::filesystem::path temporary)
@@ -114,7 +140,7 @@ ReplacingFile::ReplacingFile(std::filesystem::path target, std::filesystem::path
 
 ReplacingFile::~ReplacingFile() {
   if (committed_) return;
-  file_.close();
+  file_.discard();
   ::unlink(temporary_.c_str());  // nothing better to do on the way out of a failure
 }
 
@@ -123,40 +149,48 @@ void ReplacingFile::append(const void* bytes, std::size_t count) {
   size_ += count;
 }
 
+// The temporary is closed before it takes the target's place: a close that
+// fails has lost written data, and the target stays as it was.
 void ReplacingFile::commit() {
+  try {
+    file_.close();
+  } catch (const FileError& error) {
+    throw FileError("write", target_, error.error_number());
+  }
   rename_file(temporary_, target_);
   committed_ = true;
-  file_.close();
 }
 
 void append_line(const std::filesystem::path& path, std::string_view line) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd =
+      retry_interrupted([&] { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); });
   if (fd < 0) throw FileError("append to", path, errno);
   File file(fd, path);  // closes on every way out
-  while (::flock(fd, LOCK_EX) != 0)
-    if (errno != EINTR) throw FileError("lock", path, errno);
+  if (retry_interrupted([fd] { return ::flock(fd, LOCK_EX); }) != 0) throw FileError("lock", path, errno);
   std::string text;
   const off_t size = ::lseek(fd, 0, SEEK_END);
   if (size > 0) {
     // O_APPEND leaves the descriptor write-only: look at the last byte through another.
     char last = '\n';
-    const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int reader = retry_interrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
     if (reader >= 0) {
-      if (::pread(reader, &last, 1, size - 1) != 1) last = '\n';
-      ::close(reader);
+      if (retry_interrupted([&] { return file_calls().pread(reader, &last, 1, size - 1); }) != 1) last = '\n';
+      close_descriptor(reader);
     }
     if (last != '\n') text = "\n";
   }
   text.append(line);
-  ssize_t written = 0;
-  do {
-    written = ::write(fd, text.data(), text.size());
-  } while (written < 0 && errno == EINTR);
+  const ssize_t written = retry_interrupted([&] { return file_calls().write(fd, text.data(), text.size()); });
   if (written < 0) throw FileError("append to", path, errno);
   if (static_cast<std::size_t>(written) != text.size())
     throw FileError("append to", path,
                     "only " + std::to_string(written) + " of " + std::to_string(text.size()) + " bytes were written");
   file.sync();
+  try {
+    file.close();
+  } catch (const FileError& error) {
+    throw FileError("append to", path, error.error_number());
+  }
 }
 
 void remove_file(const std::filesystem::path& path) {

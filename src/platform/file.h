@@ -25,7 +25,8 @@ class FileError : public std::runtime_error {
 // Move-only handle on one file. create() truncates an existing file, but only
 // after taking an exclusive lock on it: a file that another run holds open is
 // never touched, and the attempt fails with a FileError that says so.
-// Errors (including short reads and writes) throw FileError.
+// Errors (including short reads and writes) throw FileError. A call
+// interrupted by a signal is made again.
 class File {
  public:
   File() = default;
@@ -42,7 +43,12 @@ class File {
   // Reads at most `bytes`; returns the count read (0 at end of file).
   std::size_t read_some_at(std::uint64_t offset, void* buffer, std::size_t bytes) const;
   void sync();
+  // Closes a file that was written: a failure (some file systems report a
+  // lost write only here) throws FileError ("cannot write ...").
   void close();
+  // Closes without a word, for a file whose contents no longer matter (a
+  // work file on its way to deletion, a failed write); also the destructor's.
+  void discard() noexcept;
   bool is_open() const { return fd_ >= 0; }
   const std::filesystem::path& path() const { return path_; }
   std::string name() const { return path_.filename().string(); }
@@ -67,6 +73,8 @@ class ReplacingFile {
 
   void append(const void* bytes, std::size_t count);
   void sync() { file_.sync(); }
+  // Closes the temporary (a failed close throws "cannot write <target>: ...")
+  // and renames it over the target.
   void commit();
 
  private:

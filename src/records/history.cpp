@@ -8,7 +8,7 @@
 #include <utility>
 #include <ctime>
 
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 #include "platform/file.h"
 
 namespace vardis {

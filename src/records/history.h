@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/calculate_pi.h"
+#include "summary/run_summary.h"
 #include "platform/machine.h"
 
 namespace vardis {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 
 namespace vardis {
 

@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 
 namespace vardis::shell {
 

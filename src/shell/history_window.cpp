@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "driver/progress.h"
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 #include "shell/dialogs.h"
 #include "shell/qt_text.h"
 

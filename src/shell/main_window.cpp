@@ -8,13 +8,12 @@
 #include <QMenuBar>
 #include <QTextBrowser>
 #include <QUrl>
-#include <exception>
 #include <string>
 #include <utility>
 
 #include "driver/calculate_pi.h"
 #include "driver/progress.h"
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/parallel.h"
@@ -36,6 +35,8 @@ constexpr int kInitialHeight = 600;
 constexpr int kHelpWidth = 600;
 constexpr int kHelpHeight = 640;
 const char* const kHelpFileName = "vardis.html";
+// How the history names the runs of this program.
+const char* const kProgramName = "vardis";
 
 QString size_label(int k) { return from_view(size_name(k)); }
 
@@ -95,9 +96,9 @@ MainWindow::MainWindow(Dialogs& dialogs, QStringList help_files, std::filesystem
       dialogs_(dialogs),
       help_files_(std::move(help_files)),
       log_(new LogView(this)),
-      records_file_(data_directory / kRecordsFileName),
       history_file_(data_directory / kHistoryFileName),
-      machine_(query_system()) {
+      machine_(query_system()),
+      service_(data_directory, kProgramName, machine_) {
   run_options_.directory = std::move(data_directory);
   setWindowTitle(QStringLiteral("Tolmane"));
   setWindowIcon(application_icon());
@@ -105,7 +106,7 @@ MainWindow::MainWindow(Dialogs& dialogs, QStringList help_files, std::filesystem
   resize(kInitialWidth, kInitialHeight);
   create_actions();
   create_menus();
-  read_records();
+  show_records();
 }
 
 MainWindow::~MainWindow() = default;
@@ -132,12 +133,12 @@ void MainWindow::create_menus() {
   menuBar()->addAction(history_action_);
 }
 
-void MainWindow::read_records() {
-  records_ = Records::load(records_file_);
+void MainWindow::set_run_seams(RunSeams seams) {
+  service_ = RunService(run_options_.directory, kProgramName, machine_, std::move(seams));
   show_records();
 }
 
-void MainWindow::show_records() { log_->set_text(QString::fromStdString(records_.text())); }
+void MainWindow::show_records() { log_->set_text(QString::fromStdString(service_.records().text())); }
 
 void MainWindow::calculate() {
   if (running()) {
@@ -159,36 +160,25 @@ void MainWindow::calculate() {
   Stopwatch clock;
   run_clock_ = &clock;
   stop_flag_ = false;
-  int result = kRunAbandoned;
-  RunSummary summary;
   RunOptions options = run_options_;
   options.threads = choice.all_cores ? usable_cores() : 1;
-  try {
-    result = calculate_pi(k, host, clock.start_tick(), options, &summary);
-  } catch (const std::exception& error) {
-    dialogs_.inform(this, QString::fromLocal8Bit(error.what()), QStringLiteral("ERROR"));
-  }
-  const std::int64_t elapsed_ms = clock.elapsed_ms();
-  // The flag is set during a run only by a confirmed Stop or by closing the window.
-  const bool stopped = result != kRunDone && stop_flag_;
+  const RunOutcome outcome = service_.run(k, host, clock, options);
   run_clock_ = nullptr;
   menuBar()->removeAction(stop_action_);
   stop_flag_ = true;
 
-  keep_in_history(k,
-                  result == kRunDone ? kOutcomeDone
-                  : stopped          ? kOutcomeStopped
-                                     : kOutcomeFailed,
-                  elapsed_ms, summary);
-  if (result == kRunDone) finish_run(k, elapsed_ms, summary);
+  show_history_failure(outcome);
+  if (history_window_) history_window_->reload();
+  if (outcome.done()) finish_run(outcome);
   if (close_after_run_) close();
 }
 
-// The time line and the verdict; then the Finish box and the records with the new
-// time, or, for digits that are not those of pi, a warning and no record.
-void MainWindow::finish_run(int k, std::int64_t elapsed_ms, const RunSummary& summary) {
-  log_->append(QString::fromStdString(output_line(elapsed_ms) + "\n") +
-               QString::fromStdString(verdict_line(summary.verdict, summary.verified_digits, digit_count(k))));
+// The time line and the verdict; then the Finish box and the records, or, for
+// digits that are not those of pi, a warning (such a run is no record).
+void MainWindow::finish_run(const RunOutcome& outcome) {
+  const RunSummary& summary = outcome.summary;
+  log_->append(QString::fromStdString(output_line(outcome.elapsed_ms) + "\n") +
+               QString::fromStdString(verdict_line(summary.verdict, summary.verified_digits, digit_count(outcome.k))));
   log_->viewport()->repaint();
   if (summary.verdict == Verdict::Wrong) {
     if (!close_after_run_) {
@@ -197,30 +187,22 @@ void MainWindow::finish_run(int k, std::int64_t elapsed_ms, const RunSummary& su
     return;
   }
   if (!close_after_run_) {
-    dialogs_.inform(this, QStringLiteral("PI calculation is done!\n") + QString::fromStdString(total_line(elapsed_ms)),
-                    QStringLiteral("Finish"));
+    dialogs_.inform(
+        this, QStringLiteral("PI calculation is done!\n") + QString::fromStdString(total_line(outcome.elapsed_ms)),
+        QStringLiteral("Finish"));
   }
-  records_.update(k, static_cast<std::uint64_t>(elapsed_ms), summary.threads);
-  const std::string lines = records_.text();
-  log_->set_text(QString::fromStdString(lines));
-  try {
-    Records::save(records_file_, lines);
-  } catch (const FileError& error) {
-    dialogs_.inform(this, QString::fromLocal8Bit(error.what()), QStringLiteral("ERROR"));
+  show_records();
+  if (!outcome.records_error.empty()) {
+    dialogs_.inform(this, QString::fromLocal8Bit(outcome.records_error.c_str()), QStringLiteral("ERROR"));
   }
 }
 
-// The run waits while the question stands open; that time is not its own.
-void MainWindow::keep_in_history(int k, std::string_view outcome, std::int64_t elapsed_ms, const RunSummary& summary) {
-  try {
-    append_history(history_file_, entry_of_run(k, outcome, elapsed_ms, summary, "vardis", machine_));
-  } catch (const FileError& error) {
-    if (!close_after_run_) {
-      dialogs_.inform(this, QString::fromLocal8Bit(error.what()) + QStringLiteral("; the run is not in the history"),
-                      QStringLiteral("ERROR"));
-    }
-  }
-  if (history_window_) history_window_->reload();
+// Said while the window stays; the run waits for nothing any more.
+void MainWindow::show_history_failure(const RunOutcome& outcome) {
+  if (outcome.history_error.empty() || close_after_run_) return;
+  dialogs_.inform(
+      this, QString::fromLocal8Bit(outcome.history_error.c_str()) + QStringLiteral("; the run is not in the history"),
+      QStringLiteral("ERROR"));
 }
 
 void MainWindow::stop() {

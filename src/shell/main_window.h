@@ -13,7 +13,7 @@
 #include "driver/calculate_pi.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
-#include "records/records.h"
+#include "run/run_service.h"
 #include "shell/history_window.h"
 
 class QAction;
@@ -37,12 +37,15 @@ class MainWindow final : public QMainWindow {
   LogView* log_view() const { return log_; }
   bool running() const { return !stop_flag_; }
 
-  // Options of the runs this window starts (tests use it to alter a result);
-  // the runs stay in the data directory.
+  // Options of the runs this window starts (tests give a small memory); the
+  // runs stay in the data directory.
   void set_run_options(RunOptions options) {
     options.directory = run_options_.directory;
     run_options_ = std::move(options);
   }
+  // The tests' seams into the runs (an altered result, a time of their own);
+  // the records are read again.
+  void set_run_seams(RunSeams seams);
 
   HistoryWindow* history_window() const { return history_window_; }
 
@@ -61,11 +64,9 @@ class MainWindow final : public QMainWindow {
 
   void create_actions();
   void create_menus();
-  void read_records();
   void show_records();
-  void save_records();
-  void finish_run(int k, std::int64_t elapsed_ms, const RunSummary& summary);
-  void keep_in_history(int k, std::string_view outcome, std::int64_t elapsed_ms, const RunSummary& summary);
+  void show_history_failure(const RunOutcome& outcome);
+  void finish_run(const RunOutcome& outcome);
 
   Dialogs& dialogs_;
   QStringList help_files_;
@@ -77,11 +78,10 @@ class MainWindow final : public QMainWindow {
   QAction* stop_action_ = nullptr;
   QPointer<QTextBrowser> help_window_;
   QPointer<HistoryWindow> history_window_;
-  Records records_;
   RunOptions run_options_;
-  std::filesystem::path records_file_;
   std::filesystem::path history_file_;
   SystemInfo machine_;
+  RunService service_;
   // The time of the run in progress, paused while a box waits for the user; null when idle.
   Stopwatch* run_clock_ = nullptr;
   // True when idle or once a stop has been asked for; false while a run goes on.

@@ -1,5 +1,5 @@
 #include "cli/args.h"
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 
 #include <gtest/gtest.h>
 

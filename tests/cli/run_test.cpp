@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli_process.h"
+#include "records/history.h"
 #include "test_host.h"
 
 namespace {
@@ -50,6 +51,12 @@ const std::string kWrongDigits = "WRONG DIGITS: the result differs from pi; this
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
+// The last line of a verified 16K run.
+const std::regex kVerifiedResult16K(R"(Result: 16K \d+\.\d{3} s verified\n)");
+
+// A known time in I, whatever it is (no test depends on the machine's speed).
+const std::regex kRecordLine(R"(\+ \d{3}h [0-5]\dm [0-5]\ds    \[ *\d+[KM]\])");
+
 TEST(CliUsage, BadUsageExitsTwoWithOneLineHint) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                {"17K"},
@@ -77,10 +84,10 @@ TEST(CliUsage, HelpAndVersion) {
   EXPECT_TRUE(version.out.starts_with("vardis-cli ")) << version.out;
 }
 
-TEST(CliUsage, MissingDirectoryFails) {
+TEST(CliUsage, MissingDirectoryIsAUsageError) {
   ScratchDir dir;
   const Result result = run_cli({"-C", (dir / "missing").string(), "16K"});
-  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find("cannot use directory"), std::string::npos) << result.err;
   EXPECT_TRUE(dir.files().empty());
 }
@@ -136,8 +143,8 @@ TEST(CliRun, Computes16KAndUpdatesTheRecords) {
   const std::string after_time = log.substr(time_line + 33);
   EXPECT_TRUE(after_time.starts_with(kVerified16K + "\n" + records)) << after_time;
   EXPECT_TRUE(std::regex_match(after_time.substr(std::min(after_time.size(), kVerified16K.size() + 1 + records.size())),
-                               std::regex(R"(Total \d+\.\d{3} s\n)")))
-      << "the verdict, the twelve record lines and the exact time close the log: " << after_time;
+                               std::regex(R"(Total (\d+\.\d{3}) s\nResult: 16K \1 s verified\n)")))
+      << "the verdict, the twelve record lines, the exact time and the result line close the log: " << after_time;
   EXPECT_EQ(result.err, "");
 }
 
@@ -149,30 +156,27 @@ TEST(CliRun, SixtyFourKIsVerified) {
                        "s PI value output -> pi_data.txt\n"
                        "Verified: 65520 of 65536 digits match pi (the last 16 are not checked)\n"))
       << result.out;
-  EXPECT_TRUE(lines_of(read_file(dir / "I")).at(2).starts_with("+ 000h 00m "));
+  EXPECT_TRUE(std::regex_match(lines_of(read_file(dir / "I")).at(2), kRecordLine));
 }
 
 TEST(CliRun, FirstRunWritesItsSizeInPlusForm) {
   ScratchDir dir;
   const Result result = run_cli({"-C", dir.path().string(), "-q", "16K"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(std::regex_match(result.out, kVerifiedResult16K)) << "-q leaves the result line: " << result.out;
   const auto lines = lines_of(read_file(dir / "I"));
   ASSERT_EQ(lines.size(), 12u);
-  EXPECT_TRUE(lines[0].starts_with("+ 000h 00m ")) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[0], kRecordLine)) << lines[0];
   EXPECT_TRUE(lines[0].ends_with("s    [  16K]")) << lines[0];
 }
 
-// A 16K run takes well under a second: its record is 0 s, and it stays through a
-// run of another size and the next start, as a known time (0, not null).
-TEST(CliRun, ZeroSecondRecordSurvivesAnotherSizeAndARestart) {
+// A 0-second record (a run of under one second) is a known time: shown as 0,
+// not null. That it stays through runs of other sizes and a new start is the
+// run service's to keep (tests/run), with a time that does not depend on this
+// machine's speed.
+TEST(CliRecords, ZeroSecondRecordIsAKnownTime) {
   ScratchDir dir;
-  ASSERT_EQ(run_cli({"-C", dir.path().string(), "-q", "16K"}).status, 0);
-  ASSERT_EQ(run_cli({"-C", dir.path().string(), "-q", "32K"}).status, 0);
-  const auto lines = lines_of(read_file(dir / "I"));
-  ASSERT_EQ(lines.size(), 12u);
-  EXPECT_EQ(lines[0], "+ 000h 00m 00s    [  16K]");
-  EXPECT_EQ(lines[1], "+ 000h 00m 00s    [  32K]");
+  write_file(dir / "I", "+ 000h 00m 00s    [  16K]\n+ 000h 00m 00s    [  32K]\n");
   const Result records = run_cli({"-C", dir.path().string(), "--records", "--json"});
   EXPECT_TRUE(records.out.starts_with(R"({"records":[{"size":"16K","seconds":0},{"size":"32K","seconds":0},)"))
       << records.out;
@@ -185,13 +189,15 @@ TEST(CliRun, JsonSummaryOutOfCore) {
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string& json = result.out;
   ASSERT_EQ(lines_of(json).size(), 1u) << json;
-  for (const std::string_view member : {R"({"size":"16K","digits":16384,"status":"done",)", R"("loops":13,)",
-                                        R"("memory":{"total":102400,"available":102400})",
-                                        R"("products":"out-of-core","verified":true,"verified_digits":16368,)",
-                                        R"("records":[{"size":"16K","seconds":)"})
+  for (const std::string_view member :
+       {R"({"size":"16K","digits":16384,"status":"done",)", R"("loops":13,)",
+        R"("memory":{"total":102400,"available":102400})",
+        R"("products":"out-of-core","verified":true,"verdict":"verified","checked_digits":16368,)",
+        R"("records":[{"size":"16K","seconds":)"})
     EXPECT_NE(json.find(member), std::string::npos) << member << " in " << json;
   EXPECT_NE(result.err.find("Calculation Start."), std::string::npos) << "log lines go to stderr";
   EXPECT_TRUE(contains(result.err, kVerified16K)) << result.err;
+  EXPECT_TRUE(std::regex_search(result.err, std::regex(R"(\nResult: 16K \d+\.\d{3} s verified\n$)"))) << result.err;
   EXPECT_EQ(read_file(dir / "pi_data.txt").size(), 18392u);
 }
 
@@ -213,21 +219,61 @@ TEST(CliRun, ThreadedRunNeverEntersTheRecords) {
   EXPECT_TRUE(contains(history[1], R"("outcome":"done")")) << history[1];
 }
 
+// A work file that cannot be made: the run fails, says why once, and ends
+// with its own result line instead of a time.
 TEST(CliRun, FailedRunExitsOneWithItsMessage) {
   ScratchDir dir;
   const std::string records = "+ 000h 00m 05s    [  16K]\n";
   write_file(dir / "I", records);
-  // Far too little memory for any work array.
-  const Result result = run_cli({"-C", dir.path().string(), "--memory", "1K", "16K"});
+  std::filesystem::create_directory(dir / "ia.dat");
+  const Result result = run_cli({"-C", dir.path().string(), "16K"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("Error: not enough memory for the work array: a 16K run needs a memory budget of "
-                            "at least 16424 bytes, and the budget is 1024 "),
-            std::string::npos)
-      << result.err;
-  EXPECT_EQ(result.out.find("PI value output"), std::string::npos) << result.out;
-  EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\nTotal \d+\.\d{3} s\n$)"))) << result.out;
+  EXPECT_EQ(result.err, "ERROR: cannot create ia.dat: Is a directory\n");
+  EXPECT_FALSE(contains(result.out, "PI value output")) << result.out;
+  EXPECT_FALSE(contains(result.out, "Total")) << result.out;
+  EXPECT_TRUE(result.out.ends_with("\nResult: 16K failed\n")) << result.out;
   EXPECT_EQ(read_file(dir / "I"), records);
-  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "history.jsonl"}));
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "history.jsonl", "ia.dat"}));
+}
+
+// A budget that holds no work array is a setting to correct: exit 2, one
+// line, and nothing written, not even the history.
+TEST(CliUsage, MemoryTooSmallForAnyWorkArrayIsAUsageError) {
+  ScratchDir dir;
+  const Result result = run_cli({"-C", dir.path().string(), "--memory", "1K", "16K"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err,
+            "vardis-cli: not enough memory for the work array: a 16K run needs a memory budget of at least 16424 "
+            "bytes, and the budget is 1024 (total memory less 5000000 bytes, or the available memory if that is "
+            "more)\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(dir.files().empty());
+}
+
+// A history or records file that cannot be written fails the run, said once;
+// the other is written all the same.
+TEST(CliRun, UnwritableHistoryOrRecordsFailsTheRunAndKeepsTheOther) {
+  const struct {
+    const char* blocked;
+    std::string message;
+  } cases[] = {
+      {"history.jsonl", "vardis-cli: cannot append to history.jsonl: Is a directory; the run is not in the history\n"},
+      {"I", "vardis-cli: cannot save I: Is a directory; the earlier records are kept\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / c.blocked);
+    const Result result = run_cli({"-C", dir.path().string(), "-q", "16K"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_TRUE(std::regex_match(result.out, kVerifiedResult16K)) << result.out;
+    if (std::string_view(c.blocked) == "I") {
+      EXPECT_EQ(vardis::read_history(dir / "history.jsonl").entries.size(), 1u);
+    } else {
+      EXPECT_TRUE(std::regex_match(lines_of(read_file(dir / "I")).at(0), kRecordLine));
+    }
+  }
 }
 
 // One line where any save writes twelve, so that an update cannot go unseen.
@@ -267,16 +313,17 @@ TEST_P(CliWrongDigits, ExitThreeSayItOnStderrAndKeepTheRecords) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliWrongDigits,
     ::testing::Values(WrongCase{"Log", {}, {"s PI value output -> pi_data.txt\n" + kWrongDigits}, {"[  16K]"}},
-                      WrongCase{"Quiet", {"-q"}, {}, {"WRONG"}},
+                      WrongCase{"Quiet", {"-q"}, {"Result: 16K ", " s wrong\n"}, {"WRONG"}},
                       WrongCase{"Json",
                                 {"--json"},
-                                {R"("status":"done",)", R"("verified":false,"verified_digits":16368,)",
+                                {R"("status":"done",)", R"("verified":false,"verdict":"wrong","checked_digits":16368,)",
                                  R"("records":[{"size":"16K","seconds":120},)"},
                                 {}},
                       // Stops at the wrong run; the log is the one line per run.
                       WrongCase{"Repeat",
                                 {"--repeat", "3"},
-                                {"\nRun 1 of 3: ", " s. " + kWrongDigits + "Summary: 1 run, 1 failure\n"},
+                                {"\nRun 1 of 3: ", " s. " + kWrongDigits + "Summary: 1 run, 1 failure\nResult: 16K ",
+                                 " s wrong\n"},
                                 {"Run 2", "Loop"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -295,16 +342,17 @@ TEST(CliRepeat, ThreeVerifiedRunsASummaryAndTheRecord) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   const auto lines = lines_of(result.out);
-  ASSERT_EQ(lines.size(), 5u) << result.out;
+  ASSERT_EQ(lines.size(), 6u) << result.out;
   EXPECT_EQ(lines[0], "  16K Calculation Start.  13 iterations, 3 runs in a row.");
   for (int run = 1; run <= 3; ++run) EXPECT_TRUE(std::regex_match(lines[run], verified_run_line(run, 3))) << lines[run];
   std::smatch times;
   ASSERT_TRUE(std::regex_match(lines[4], times, kThreeRunSummary)) << lines[4];
   EXPECT_LE(std::stod(times[1]), std::stod(times[2]));
   EXPECT_LE(std::stod(times[2]), std::stod(times[3]));
+  EXPECT_EQ(lines[5], "Result: 16K " + times[1].str() + " s verified") << "the best time";
   const auto records = lines_of(read_file(dir / "I"));
   ASSERT_EQ(records.size(), 12u);
-  EXPECT_TRUE(records[0].starts_with("+ 000h 00m ")) << records[0];
+  EXPECT_TRUE(std::regex_match(records[0], kRecordLine)) << records[0];
   EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "history.jsonl", "pi_data.txt"}));
 }
 
@@ -315,32 +363,32 @@ TEST(CliRepeat, JsonIsOneObjectAndQuietLeavesOnlyTheSummary) {
   ASSERT_EQ(lines_of(json.out).size(), 1u) << json.out;
   for (const std::string_view member :
        {R"({"size":"16K","digits":16384,"repeat":2,"runs":[{"run":1,"status":"done",)",
-        R"("verified":true,"verified_digits":16368},{"run":2,"status":"done",)",
-        R"("verified":true,"verified_digits":16368}],"summary":{"runs":2,"failures":0,"seconds":{"best":)",
+        R"("verified":true,"verdict":"verified","checked_digits":16368},{"run":2,"status":"done",)",
+        R"("verified":true,"verdict":"verified","checked_digits":16368}],"summary":{"runs":2,"failures":0,)",
         R"("records":[{"size":"16K","seconds":)"})
     EXPECT_TRUE(contains(json.out, member)) << member << " in " << json.out;
   const auto err_lines = lines_of(json.err);
-  ASSERT_EQ(err_lines.size(), 4u) << "header, runs and summary go to stderr: " << json.err;
+  ASSERT_EQ(err_lines.size(), 5u) << "header, runs, summary and result go to stderr: " << json.err;
   EXPECT_TRUE(std::regex_match(err_lines[2], verified_run_line(2, 2))) << err_lines[2];
 
   const Result quiet = run_cli({"-C", dir.path().string(), "-q", "--repeat", "2", "16K"});
   ASSERT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.err, "");
   const auto lines = lines_of(quiet.out);
-  ASSERT_EQ(lines.size(), 1u) << quiet.out;
+  ASSERT_EQ(lines.size(), 2u) << quiet.out;
   EXPECT_TRUE(lines[0].starts_with("Summary: 2 runs, 0 failures; best ")) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1] + "\n", kVerifiedResult16K)) << lines[1];
 }
 
 TEST(CliRepeat, StopsAtTheFirstFailedRun) {
   ScratchDir dir;
   write_file(dir / "I", kOneRecordLine);
-  const Result result = run_cli({"-C", dir.path().string(), "--memory", "1K", "--repeat", "3", "16K"});
+  std::filesystem::create_directory(dir / "ia.dat");
+  const Result result = run_cli({"-C", dir.path().string(), "--repeat", "3", "16K"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(contains(result.out,
-                       "\nRun 1 of 3: failed: not enough memory for the work array: a 16K run needs a memory "
-                       "budget of at least 16424 bytes, and the budget is 1024 (total memory less 5000000 "
-                       "bytes, or the available memory if that is more)\n"
-                       "Summary: 1 run, 1 failure\n"))
+  EXPECT_TRUE(
+      result.out.ends_with("\nRun 1 of 3: failed: cannot create ia.dat: Is a directory\n"
+                           "Summary: 1 run, 1 failure\nResult: 16K failed\n"))
       << result.out;
   EXPECT_FALSE(contains(result.out, "Run 2")) << result.out;
   EXPECT_EQ(read_file(dir / "I"), kOneRecordLine);
@@ -356,7 +404,8 @@ TEST(CliJson, UsageAndSetUpErrorsAreObjectsWithTheExitCode) {
       {{"--json", "17K"}, 2, "unknown size '17K'"},
       {{"--json", "--memory"}, 2, "'--memory' needs a byte count"},
       {{"--json", "-x", "16K"}, 2, "unknown option '-x'"},
-      {{"--json", "-C", (dir / "missing").string(), "16K"}, 1, "cannot use directory"},
+      {{"--json", "-C", (dir / "missing").string(), "16K"}, 2, "cannot use directory"},
+      {{"--json", "--memory", "1K", "16K"}, 2, "not enough memory for the work array"},
   };
   for (const auto& c : cases) {
     const Result result = run_cli(c.args);
@@ -382,12 +431,11 @@ TEST(CliJson, RunCarriesTheSystemBlock) {
 class CliHistory : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"16K"}, {"32K"}, {"16K"}, {"--memory", "1K", "16K"}}) {
-      std::vector<std::string> full = {"-q", "-C", dir.path().string()};
-      full.insert(full.end(), args.begin(), args.end());
-      run_cli(full);
-    }
+    for (const char* size : {"16K", "32K", "16K"}) run_cli({"-q", "-C", dir.path().string(), size});
+    // A failed run: a work file cannot be made.
+    std::filesystem::create_directory(dir / "ia.dat");
+    run_cli({"-q", "-C", dir.path().string(), "16K"});
+    std::filesystem::remove(dir / "ia.dat");
   }
   Result history(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"-C", dir.path().string(), "--history"};
@@ -488,8 +536,11 @@ TEST_P(CliStop, SignalStopsTheRunAndKeepsEarlierFiles) {
   EXPECT_EQ(read_file(dir / "I"), records);
   EXPECT_EQ(read_file(dir / "pi_data.txt"), "earlier result");
   EXPECT_EQ(process.out().find("PI value output"), std::string::npos);
+  EXPECT_FALSE(contains(process.out(), "Total")) << process.out();
+  EXPECT_TRUE(process.out().ends_with("\nResult: 1M stopped\n")) << process.out();
   if (GetParam().repeat) {
-    EXPECT_TRUE(process.out().ends_with(" 3 runs in a row.\nSummary: 0 runs, 0 failures\n")) << process.out();
+    EXPECT_TRUE(process.out().ends_with(" 3 runs in a row.\nSummary: 0 runs, 0 failures\nResult: 1M stopped\n"))
+        << process.out();
   }
   EXPECT_TRUE(process.err().ends_with("vardis-cli: calculation stopped\n")) << process.err();
   const auto history = lines_of(read_file(dir / "history.jsonl"));

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "whole_run.h"
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 #include "pi_reference.h"
 #include "platform/clock.h"
 #include "test_host.h"
@@ -80,13 +80,13 @@ TEST(RunLog, LoopsToConvergence) {
 }
 
 TEST(RunSteps, LeadingWordsOfTheFirstSteps) {
-  using Lead = RunOptions::LeadingWords;
+  using Lead = RunHooks::LeadingWords;
   std::map<int, std::array<Lead, 3>> seen;
   ScratchDir dir;
   TestHost host;
-  RunOptions options{dir.path(), std::nullopt};
-  options.on_step = [&seen](int step, const Lead& a, const Lead& b, const Lead& t) { seen[step] = {a, b, t}; };
-  ASSERT_EQ(calculate_pi(14, host, tick_ms(), options), kRunDone);
+  RunHooks hooks;
+  hooks.on_step = [&seen](int step, const Lead& a, const Lead& b, const Lead& t) { seen[step] = {a, b, t}; };
+  ASSERT_EQ(calculate_pi(14, host, tick_ms(), {dir.path(), std::nullopt}, nullptr, hooks), kRunDone);
   EXPECT_EQ(seen[0][1], (Lead{70710678, 11865475, 24400844}));  // b = sqrt(1/2)
   EXPECT_EQ(seen[1][0], (Lead{85355339, 5932737, 62200422}));
   EXPECT_EQ(seen[1][1], (Lead{84089641, 52537145, 43031125}));
@@ -152,10 +152,10 @@ TEST(RunFailures, UnwritableDirectoryIsAClearErrorNamingTheFile) {
 TEST(RunFailures, AlteredResultIsReportedWrong) {
   ScratchDir dir;
   TestHost host;
-  RunOptions options{dir.path(), std::nullopt};
-  options.alter_result = true;
+  RunHooks hooks;
+  hooks.alter_result = true;
   RunSummary summary;
-  ASSERT_EQ(calculate_pi(14, host, tick_ms(), options, &summary), kRunDone);
+  ASSERT_EQ(calculate_pi(14, host, tick_ms(), {dir.path(), std::nullopt}, &summary, hooks), kRunDone);
   EXPECT_EQ(summary.verdict, Verdict::Wrong);
 }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/sha256.h"
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 #include "driver/verify.h"
 #include "pi_reference.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/calculate_pi.h"
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 #include "multiply/multiply.h"
 #include "pi_reference.h"
 #include "platform/clock.h"

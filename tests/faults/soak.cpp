@@ -25,7 +25,7 @@
 
 #include "driver/calculate_pi.h"
 #include "driver/sha256.h"
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 #include "platform/clock.h"
 
 namespace {

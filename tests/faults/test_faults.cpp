@@ -8,7 +8,7 @@
 #include <set>
 
 #include "driver/calculate_pi.h"
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 #include "fault_support.h"
 #include "platform/clock.h"
 

@@ -1,6 +1,7 @@
 // vardis-cli in directories it cannot use and with records files that are
-// damaged: a clear message and exit code 1, or a run that goes on and rewrites
-// "I" as the twelve record lines.
+// damaged: a clear message and exit code 2 (a setting to correct) or 1 (a
+// run that failed), or a run that goes on and rewrites "I" as the twelve
+// record lines.
 
 #include <sys/stat.h>
 
@@ -11,7 +12,7 @@
 #include <regex>
 #include <sstream>
 
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 #include "fault_support.h"
 
 namespace vardis::testing {
@@ -38,6 +39,8 @@ struct DirectoryCase {
   Where where;
   std::vector<std::string> extra_args;
   std::string message;  // what stderr holds, with DIR for the directory given
+  int status;           // 2 for a setting to correct, 1 for a run that failed
+  bool is_a_run;        // a run was made: it ends with its result line and is in the history
   friend void PrintTo(const DirectoryCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -86,15 +89,15 @@ TEST_P(UnusableDirectory, ExitsOneWithTheReasonAndChangesNothing) {
   // A run that could start is in the history; where the directory cannot be
   // written, the history cannot be either, and the terminal says so.
   std::vector<std::string> after = before;
-  if (c.where == Where::Usable) {
+  if (c.where == Where::Usable && c.is_a_run) {
     after.push_back("history.jsonl");
     std::sort(after.begin(), after.end());
   } else if (c.where == Where::ReadOnly) {
     message += "vardis-cli: cannot append to history.jsonl: " +
                std::string(tmpfs ? "Read-only file system" : "Permission denied") + "; the run is not in the history\n";
   }
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.out, c.is_a_run ? "Result: 16K failed\n" : "");
   EXPECT_EQ(run.err, std::regex_replace(message, std::regex("DIR"), given.string()));
   EXPECT_EQ(files_of(), after);
   EXPECT_EQ(read_file(dir / "pi_data.txt"), kEarlierResult);
@@ -106,14 +109,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DirectoryCase{"Missing",
                                     Where::Missing,
                                     {},
-                                    "vardis-cli: cannot use directory DIR: No such file or directory\n"},
-                      DirectoryCase{"ReadOnly", Where::ReadOnly, {}, "ERROR: cannot create ia.dat: "},
+                                    "vardis-cli: cannot use directory DIR: No such file or directory\n",
+                                    2,
+                                    false},
+                      DirectoryCase{"ReadOnly", Where::ReadOnly, {}, "ERROR: cannot create ia.dat: ", 1, true},
                       DirectoryCase{"MemoryTooSmallForAnyWorkArray",
                                     Where::Usable,
                                     {"--memory", "1K"},
-                                    "Error: not enough memory for the work array: a 16K run needs a memory budget "
-                                    "of at least 16424 bytes, and the budget is 1024 (total memory less 5000000 "
-                                    "bytes, or the available memory if that is more)\n"}),
+                                    "vardis-cli: not enough memory for the work array: a 16K run needs a memory "
+                                    "budget of at least 16424 bytes, and the budget is 1024 (total memory less "
+                                    "5000000 bytes, or the available memory if that is more)\n",
+                                    2,
+                                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -183,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecordsCase{"TimesOfNonDigits", "+ ab:h !!m ??s    [  16K]\n+  00h 00m 00s    [  32K]\n+ 999h 59m 5:s\n", {}},
         RecordsCase{"CutInTheMiddleOfALine",
                     "+ 000h 01m 40s    [  16K]\n- Not calculated. [  32K]\n+ 001h 0",
-                    // The 16K run itself, well under a second, beats the 16K record.
-                    {{0, "+ 000h 00m 00s    [  16K]"}, {2, "+ 001h 00m 00s    [  64K]"}}},
+                    // The 16K line holds the better of its time and the run's, whatever this machine's speed.
+                    {{2, "+ 001h 00m 00s    [  64K]"}}},
         RecordsCase{"LongerThan2048Bytes",
                     twelve_lines("\n", 6, kOneMRecord) + std::string(3000, '+') + "\n",
                     {{6, kOneMRecord}}},

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver/calculate_pi.h"
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 #include "driver/verify.h"
 #include "fault_support.h"
 #include "pi_reference.h"

@@ -95,7 +95,7 @@ TEST(LoadOperand, LoadsTheWordsAsBalancedDigitsFromEitherPath) {
       MulFixture fx(c.L, 64);
       const File file = fx.number("x.dat", words, n);
       std::vector<double> array(2 * c.count, -1.0);
-      load_operand(fx.run, file, array, c.first, c.count);
+      load_operand(fx.run, file, array, c.first, c.count, fx.ws.block());
       Big value;
       for (double digit : array) {
         mpz_mul_ui(value.v, value.v, 10000);
@@ -184,7 +184,7 @@ TEST_P(ReleaseChunk, ChunksReassembleTheProduct) {
   for (int t = 0; t < 5; ++t) tail[t] = static_cast<double>(entry(rng));
   for (int t = 0; t < 3; ++t) add_entry(tail[t], 2 * n + t);
   add_carry(tail[3], tail[4]);
-  double carry = release_chunk(fx.run, tail, r, c.b, c.tail_chunk, ChunkRelease::Tail);
+  double carry = release_chunk(fx.run, tail, r, c.b, c.tail_chunk, fx.ws.block(), ChunkRelease::Tail);
 
   std::vector<double> D(static_cast<std::size_t>(c.b));
   for (std::int32_t f = first_chunk; f >= c.lowest_chunk; --f) {
@@ -194,7 +194,8 @@ TEST_P(ReleaseChunk, ChunksReassembleTheProduct) {
     const std::int64_t used = first ? c.b / 2 + 2 : c.b - 2;
     for (std::int64_t t = 0; t <= used; ++t) add_entry(D[t], 2 * (f - 1) * Q + t);
     if (first) add_carry(D[c.b / 2 + 3], D[c.b / 2 + 4]);
-    carry = release_chunk(fx.run, D, r, c.b, f, first ? ChunkRelease::FirstChunk : ChunkRelease::InnerChunk, carry);
+    carry = release_chunk(fx.run, D, r, c.b, f, fx.ws.block(),
+                          first ? ChunkRelease::FirstChunk : ChunkRelease::InnerChunk, carry);
   }
 
   const Words result = fx.load(r, (n / c.L + 1) * c.L);
@@ -230,7 +231,7 @@ TEST(ReleaseChunkInner, ZeroArrayKeepsTheChunkAboveAndWritesTheSavedCarry) {
   File r = fx.number("r.dat", before, n);
   const double saved_carry = 5.0;
   const std::vector<double> zeros(b, 0.0);
-  const double carry_out = release_chunk(fx.run, zeros, r, b, 2, ChunkRelease::InnerChunk, saved_carry);
+  const double carry_out = release_chunk(fx.run, zeros, r, b, 2, fx.ws.block(), ChunkRelease::InnerChunk, saved_carry);
   const Words after = fx.load(r, n + 2);
   for (std::int32_t w = 17; w <= 24; ++w) EXPECT_EQ(after[w - 1], before[w - 1]) << "word " << w;
   for (std::int32_t w = 9; w <= 15; ++w) EXPECT_EQ(after[w - 1], 0) << "word " << w;
@@ -252,11 +253,17 @@ TEST(Preconditions, BrokenChunkingStopsWhereChecksAreOn) {
   const File p = fx.number("p.dat", Words(66, 1), 64);
   File r = fx.number("r.dat", Words(66, 0), 64);
   std::vector<double> array(64);
-  EXPECT_DEATH(load_operand(fx.run, p, array, 3, 4), "precondition failed");  // words 3 .. 6 cross block 1
-  EXPECT_DEATH(load_operand(fx.run, p, array, 1, 6), "precondition failed");  // not whole blocks
-  EXPECT_DEATH(ooc_mul_full(fx.ws, p, p, r, 12), "precondition failed");      // n not whole chunks
-  EXPECT_DEATH(ooc_sqr_full(fx.ws, p, r, 8), "precondition failed");          // one chunk: no square out of core
-  MulFixture blocks_past_chunk(16, b);                                        // a chunk shorter than a block
+  EXPECT_DEATH(load_operand(fx.run, p, array, 3, 4, fx.ws.block()),
+               "precondition failed");  // words 3 .. 6 cross block 1
+  EXPECT_DEATH(load_operand(fx.run, p, array, 1, 6, fx.ws.block()), "precondition failed");  // not whole blocks
+  // Scratch shorter than a block, or lying in the array it loads.
+  std::vector<std::int32_t> short_block(L - 1);
+  EXPECT_DEATH(load_operand(fx.run, p, array, 1, 4, short_block), "precondition failed");
+  const std::span<std::int32_t> inside_array(reinterpret_cast<std::int32_t*>(array.data() + 8), L);
+  EXPECT_DEATH(load_operand(fx.run, p, array, 1, 4, inside_array), "precondition failed");
+  EXPECT_DEATH(ooc_mul_full(fx.ws, p, p, r, 12), "precondition failed");  // n not whole chunks
+  EXPECT_DEATH(ooc_sqr_full(fx.ws, p, r, 8), "precondition failed");      // one chunk: no square out of core
+  MulFixture blocks_past_chunk(16, b);                                    // a chunk shorter than a block
   const File q = blocks_past_chunk.number("q.dat", Words(66, 1), 64);
   File s = blocks_past_chunk.number("s.dat", Words(66, 0), 64);
   EXPECT_DEATH(ooc_mul_full(blocks_past_chunk.ws, q, q, s, 64), "precondition failed");

@@ -19,9 +19,11 @@
 #include <functional>
 #include <memory>
 
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 #include "platform/machine.h"
 #include "records/history.h"
+#include "driver/progress.h"
+#include "platform/clock.h"
 #include "scripted_dialogs.h"
 #include "platform/parallel.h"
 #include "shell/history_window.h"
@@ -112,6 +114,8 @@ class MainWindowTest : public QObject {
   void about_box_names_linux();
   void zero_second_record_survives_a_restart_and_another_size();
   void all_cores_run_stays_out_of_the_records();
+  void a_failed_save_is_said_once_and_keeps_the_other_data();
+  void a_failed_save_is_said_once_and_keeps_the_other();
 
  private:
   MainWindow& open_window(QStringList help_files = {});
@@ -215,7 +219,7 @@ void MainWindowTest::run_shows_progress_then_records() {
   QCOMPARE(window.log_view()->text().toLatin1(), records);
   const QList<QByteArray> lines = records.split('\n');
   QCOMPARE(lines.size(), 13);  // twelve lines, each ended by a line feed
-  QVERIFY2(QRegularExpression(QStringLiteral(R"(^\+ 000h 00m \d\ds    \[  16K\]$)"))
+  QVERIFY2(QRegularExpression(QStringLiteral(R"(^\+ \d{3}h [0-5]\dm [0-5]\ds    \[  16K\]$)"))
                .match(QString::fromLatin1(lines[0]))
                .hasMatch(),
            lines[0].constData());
@@ -229,9 +233,9 @@ void MainWindowTest::run_shows_progress_then_records() {
 void MainWindowTest::wrong_digits_warn_and_keep_the_records() {
   write_file(QStringLiteral("I"), seeded_records());
   MainWindow& window = open_window();
-  vardis::RunOptions altered;
-  altered.alter_result = true;
-  window.set_run_options(altered);
+  vardis::RunSeams altered;
+  altered.run.alter_result = true;
+  window.set_run_seams(altered);
   dialogs_->sizes = {k16K};
   trigger(kCalculate);
 
@@ -269,33 +273,32 @@ void MainWindowTest::stop_answered_no_lets_run_finish() {
   QCOMPARE(menu_after_no, kRunMenu);
   QCOMPARE(menu(), kIdleMenu);
   QCOMPARE(window.log_view()->text().toLatin1(), read_file(QStringLiteral("I")));
-  QVERIFY(read_file(QStringLiteral("I")).startsWith("+ 000h 00m "));
+  QVERIFY(read_file(QStringLiteral("I")).startsWith("+ "));
 }
 
-// A Stop question held open for 1.5 s, then answered No: a 16K run takes well
-// under a second of its own, and that is all its lines and its record show.
+// A Stop question held open for 1.5 s, then answered No: the run's time, in
+// its Finish box and its history line, leaves those 1.5 s out of what the
+// whole command took, however fast this machine is.
 void MainWindowTest::question_time_is_left_out_of_the_run() {
   MainWindow& window = open_window();
   dialogs_->sizes = {k16K};
   dialogs_->answers = {false};
   during_run([&] { trigger(kStop); });
   dialogs_->on_box[QStringLiteral("Stop")] = [] { QTest::qSleep(1500); };
-  QString log_at_finish;
-  dialogs_->on_box[QStringLiteral("Finish")] = [&] { log_at_finish = window.log_view()->text(); };
+  const vardis::Stopwatch command;
   trigger(kCalculate);
+  const std::int64_t command_ms = command.elapsed_ms();
 
   QCOMPARE(shown_boxes(), QStringList({kSetting, kStartBox, kStopQuestion, kResumeBox, kFinishBox}));
-  const QRegularExpression timed(QStringLiteral(R"(^ *\d+h \d\dm \d\ds )"));
-  int timed_lines = 0;
-  for (const QString& line : log_at_finish.split(QLatin1Char('\n'))) {
-    if (!timed.match(line).hasMatch()) continue;
-    ++timed_lines;
-    QVERIFY2(line.startsWith(QStringLiteral("  0h 00m 00s ")), qPrintable(line));
-  }
-  QVERIFY2(timed_lines >= 3, qPrintable(log_at_finish));
-  QVERIFY(read_file(QStringLiteral("I")).startsWith("+ 000h 00m 00s    [  16K]\n"));
-  QVERIFY2(QRegularExpression(QStringLiteral("\\nTotal 0\\.\\d{3} s$")).match(dialogs_->shown.last()).hasMatch(),
+  const vardis::History history = vardis::read_history("history.jsonl");
+  QCOMPARE(history.entries.size(), std::size_t{1});
+  const std::int64_t run_ms = history.entries[0].elapsed_ms;
+  QVERIFY2(run_ms <= command_ms - 1500, qPrintable(QStringLiteral("%1 of %2 ms").arg(run_ms).arg(command_ms)));
+  QVERIFY2(dialogs_->shown.last().endsWith(QStringLiteral("\nTotal ") +
+                                           QString::fromStdString(vardis::seconds_text(static_cast<double>(run_ms))) +
+                                           QStringLiteral(" s")),
            qPrintable(dialogs_->shown.last()));
+  QVERIFY(window.log_view()->text().toLatin1() == read_file(QStringLiteral("I")));
 }
 
 void MainWindowTest::stop_answered_yes_abandons_run() {
@@ -449,6 +452,9 @@ void MainWindowTest::history_of_both_front_ends_in_table_and_chart() {
   file.close();
 
   MainWindow& window = open_window();
+  vardis::RunSeams timed;
+  timed.elapsed_ms = [](std::int64_t) { return std::int64_t{400}; };
+  window.set_run_seams(timed);
   dialogs_->sizes = {k16K};
   trigger(kCalculate);
   trigger(kHistory);
@@ -463,7 +469,7 @@ void MainWindowTest::history_of_both_front_ends_in_table_and_chart() {
   QCOMPARE(history->table()->item(1, 8)->text(), QStringLiteral("vardis-cli"));
   QCOMPARE(history->table()->item(2, 2)->text(), QStringLiteral("32K"));
   QCOMPARE(history->table()->item(2, 4)->text(), QStringLiteral("0.120"));
-  // The window's 16K run (well under 5 s) is the best 16K, and the only 32K run the best 32K.
+  // The window's 16K run (0.4 s against 5 s) is the best 16K, and the only 32K run the best 32K.
   QCOMPARE(history->table()->item(0, 0)->text(), QStringLiteral("*"));
   QCOMPARE(history->table()->item(1, 0)->text(), QString());
   QCOMPARE(history->table()->item(2, 0)->text(), QStringLiteral("*"));
@@ -479,7 +485,7 @@ void MainWindowTest::history_of_both_front_ends_in_table_and_chart() {
   QCOMPARE(points[1], QPointF(16384, 5.0));
   QCOMPARE(history->best_points().size(), 2);
   QCOMPARE(history->best_points()[0].x(), 16384.0);
-  QVERIFY(history->best_points()[0].y() < 5.0);
+  QCOMPARE(history->best_points()[0].y(), 0.4);
   QCOMPARE(history->best_points()[1], QPointF(32768, 0.120));
 }
 
@@ -543,6 +549,10 @@ void MainWindowTest::zero_second_record_survives_a_restart_and_another_size() {
   MainWindow& window = open_window();
   QVERIFY2(window.log_view()->text().toLatin1().contains("+ 000h 00m 00s    [  32K]\n"),
            qPrintable(window.log_view()->text()));
+  // A run of under a second, whatever this machine's speed.
+  vardis::RunSeams fast;
+  fast.elapsed_ms = [](std::int64_t) { return std::int64_t{400}; };
+  window.set_run_seams(fast);
   dialogs_->sizes = {k16K};
   trigger(kCalculate);
   const QByteArray records = read_file(QStringLiteral("I"));
@@ -569,6 +579,37 @@ void MainWindowTest::all_cores_run_stays_out_of_the_records() {
   QCOMPARE(history.entries.size(), std::size_t{1});
   QCOMPARE(history.entries[0].threads, vardis::usable_cores());
   QVERIFY(history.entries[0].verified());
+}
+
+void MainWindowTest::a_failed_save_is_said_once_and_keeps_the_other_data() {
+  QTest::addColumn<QString>("blocked");  // made a directory, so that it cannot be written
+  QTest::addColumn<QStringList>("boxes");
+  QTest::newRow("history")
+      << QStringLiteral("history.jsonl")
+      << QStringList({kSetting, kStartBox,
+                      QStringLiteral("ERROR: cannot append to history.jsonl: Is a directory; the run is not in the "
+                                     "history"),
+                      kFinishBox});
+  QTest::newRow("records") << QStringLiteral("I")
+                           << QStringList({kSetting, kStartBox, kFinishBox,
+                                           QStringLiteral("ERROR: cannot save I: Is a directory")});
+}
+
+// The record is saved before the history line is written, and neither
+// failure keeps the other file from being written.
+void MainWindowTest::a_failed_save_is_said_once_and_keeps_the_other() {
+  QFETCH(QString, blocked);
+  QFETCH(QStringList, boxes);
+  QVERIFY(QDir::current().mkdir(blocked));
+  open_window();
+  dialogs_->sizes = {k16K};
+  trigger(kCalculate);
+  QCOMPARE(shown_boxes(), boxes);
+  if (blocked == QStringLiteral("I")) {
+    QCOMPARE(vardis::read_history("history.jsonl").entries.size(), std::size_t{1});
+  } else {
+    QVERIFY(read_file(QStringLiteral("I")).startsWith("+ "));
+  }
 }
 
 QTEST_MAIN(MainWindowTest)
