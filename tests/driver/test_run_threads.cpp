@@ -11,7 +11,7 @@
 #include <string>
 
 #include "driver/calculate_pi.h"
-#include "driver/sizes.h"
+#include "summary/sizes.h"
 #include "test_host.h"
 #include "whole_run.h"
 
