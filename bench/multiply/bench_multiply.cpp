@@ -16,6 +16,7 @@
 #include "disknum/disknum.h"
 #include "fft/fft.h"
 #include "multiply/multiply.h"
+#include "platform/parallel.h"
 
 namespace vardis {
 namespace {
@@ -53,9 +54,14 @@ File random_number_file(const std::filesystem::path& path, std::int32_t n, std::
   return file;
 }
 
+// Products and transforms run on every core this process may use, as a run
+// with --threads all does.
+int bench_threads() { return start_threads(usable_cores()).threads; }
+
 void bench_multiply(benchmark::State& state, Mode mode, std::int32_t n, std::int64_t b, const std::string& name) {
   QuietHost host;
   RunContext run(host, block_length_for(n));
+  run.threads = bench_threads();
   const BenchDir dir(name);
   const File p = random_number_file(dir / "p.dat", n, 1);
   const File q = random_number_file(dir / "q.dat", n, 2);
@@ -74,16 +80,17 @@ void bench_transform(benchmark::State& state, std::int32_t n, bool forward) {
   std::mt19937_64 rng(4);
   std::uniform_int_distribution<int> digit(0, 9999);
   for (std::int32_t i = 0; i < 2 * n; ++i) a[i] = digit(rng);
-  if (!forward) fft_forward(exponent, a.data(), 1);
+  const int threads = bench_threads();
+  if (!forward) fft_forward(exponent, a.data(), threads);
   const std::vector<double> start = a;
   for (auto _ : state) {
     state.PauseTiming();
     a = start;
     state.ResumeTiming();
     if (forward) {
-      fft_forward(exponent, a.data(), 1);
+      fft_forward(exponent, a.data(), threads);
     } else {
-      fft_inverse(exponent, a.data(), 1);
+      fft_inverse(exponent, a.data(), threads);
     }
     benchmark::DoNotOptimize(a.data());
   }
