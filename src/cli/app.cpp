@@ -75,7 +75,7 @@ struct Outcome {
   }
 };
 
-Outcome calculate(const Options& options, const SignalCatcher& signals, const ConsoleOptions& console) {
+Outcome calculate(const Options& options, SignalCatcher& signals, const ConsoleOptions& console) {
   TerminalHost host(options.k, signals, console);
   host.append_log(start_line(options.k));
   RunOptions run;
@@ -114,20 +114,28 @@ bool keep_time(const Options& options, Records& records, const Outcome& outcome,
   try {
     Records::save(options.directory / kRecordsFileName, records.text());
     return true;
+  } catch (const UnsyncedError& error) {
+    complain(err, std::string(error.what()) + "; the new records are saved but may not be on disk yet");
+    return true;
   } catch (const FileError& error) {
     complain(err, std::string(error.what()) + "; the earlier records are kept");
     return false;
   }
 }
 
-// Adds the run to history.jsonl beside I; a failure to do so is said on stderr
-// and changes nothing else.
-void keep_in_history(const Options& options, const Outcome& outcome, const SystemInfo& system, std::FILE* err) {
+// Adds the run to history.jsonl beside I; false, said on stderr, when it could
+// not be added.
+bool keep_in_history(const Options& options, const Outcome& outcome, const SystemInfo& system, std::FILE* err) {
   try {
     append_history(options.directory / kHistoryFileName,
                    entry_of_run(options.k, outcome.status(), outcome.elapsed_ms, outcome.summary, kProgram, system));
+    return true;
+  } catch (const UnsyncedError& error) {
+    complain(err, std::string(error.what()) + "; the run is in the history but may not be on disk yet");
+    return true;
   } catch (const FileError& error) {
     complain(err, std::string(error.what()) + "; the run is not in the history");
+    return false;
   }
 }
 
@@ -190,10 +198,11 @@ ConsoleOptions console_for(const Options& options, std::FILE* log, std::FILE* er
 
 int run_once(const Options& options, Records& records, const SystemInfo& system, std::FILE* out, std::FILE* err) {
   std::FILE* log = options.quiet ? nullptr : options.json ? err : out;
-  const SignalCatcher signals;
+  SignalCatcher signals;
   const Outcome outcome = calculate(options, signals, console_for(options, log, err));
-  keep_in_history(options, outcome, system, err);
+  const bool in_history = keep_in_history(options, outcome, system, err);
   int status = outcome.exit_status();
+  if (!in_history && status == kExitDone) status = kExitFailed;
   if (outcome.done()) {
     report_verdict(outcome, verdict_text(outcome.summary, options.k), log, err);
     if (outcome.verified()) {
@@ -221,7 +230,7 @@ int run_repeated(const Options& options, Records& records, const SystemInfo& sys
   const int count = *options.repeat;
   std::FILE* lines = options.quiet ? nullptr : options.json ? err : out;
   std::FILE* summary_stream = options.json ? lines : out;
-  const SignalCatcher signals;
+  SignalCatcher signals;
   const ConsoleOptions console = console_for(options, nullptr, err);
 
   char header[96];
@@ -237,11 +246,12 @@ int run_repeated(const Options& options, Records& records, const SystemInfo& sys
   bool stopped = false;
   for (int run = 1; run <= count && status == kExitDone; ++run) {
     const Outcome outcome = calculate(options, signals, console);
-    keep_in_history(options, outcome, system, err);
+    const bool in_history = keep_in_history(options, outcome, system, err);
     Json json = {{"run", run}};
     add_run_members(json, outcome);
     runs_json.push_back(std::move(json));
     status = outcome.exit_status();
+    if (!in_history && status == kExitDone) status = kExitFailed;
     if (outcome.stopped()) {
       stopped = true;
       break;
@@ -334,6 +344,7 @@ int run_cli(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
   if (options.action == Action::ShowHistory) return show_history(options, system, out, err);
   Records records = Records::load(options.directory / kRecordsFileName);
   if (options.action == Action::ShowRecords) return show_records(options, records, out);
+  Records::remove_stale_temporaries(options.directory / kRecordsFileName);
   return options.repeat ? run_repeated(options, records, system, out, err)
                         : run_once(options, records, system, out, err);
 }

@@ -134,6 +134,7 @@ void MainWindow::create_menus() {
 
 void MainWindow::read_records() {
   records_ = Records::load(records_file_);
+  Records::remove_stale_temporaries(records_file_);
   show_records();
 }
 
@@ -205,6 +206,11 @@ void MainWindow::finish_run(int k, std::int64_t elapsed_ms, const RunSummary& su
   log_->set_text(QString::fromStdString(lines));
   try {
     Records::save(records_file_, lines);
+  } catch (const UnsyncedError& error) {
+    dialogs_.inform(
+        this,
+        QString::fromLocal8Bit(error.what()) + QStringLiteral("; the new records are saved but may not be on disk yet"),
+        QStringLiteral("ERROR"));
   } catch (const FileError& error) {
     dialogs_.inform(this, QString::fromLocal8Bit(error.what()), QStringLiteral("ERROR"));
   }
@@ -215,8 +221,12 @@ void MainWindow::keep_in_history(int k, std::string_view outcome, std::int64_t e
   try {
     append_history(history_file_, entry_of_run(k, outcome, elapsed_ms, summary, "vardis", machine_));
   } catch (const FileError& error) {
+    const bool written = dynamic_cast<const UnsyncedError*>(&error) != nullptr;
     if (!close_after_run_) {
-      dialogs_.inform(this, QString::fromLocal8Bit(error.what()) + QStringLiteral("; the run is not in the history"),
+      dialogs_.inform(this,
+                      QString::fromLocal8Bit(error.what()) +
+                          (written ? QStringLiteral("; the run is in the history but may not be on disk yet")
+                                   : QStringLiteral("; the run is not in the history")),
                       QStringLiteral("ERROR"));
     }
   }
