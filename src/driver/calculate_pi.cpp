@@ -230,8 +230,16 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
   f.release_all_but_A();
   if (options.alter_result) dn_set_word(run, f.A(), 2, (dn_word(run, f.A(), 2) + 1) % kOne);
   DigitDigest digest(digit_count(k) - kUnverifiedTailDigits);
-  write_result(run, f.A(), n, options.directory / kResultFileName,
-               [&digest](std::string_view bytes) { digest.feed(bytes); });
+  try {
+    write_result(run, f.A(), n, options.directory / kResultFileName,
+                 [&digest](std::string_view bytes) { digest.feed(bytes); });
+  } catch (const UnsyncedError& error) {
+    // The new file is whole and in place (and the digest has seen all of
+    // it); only its way to the disk is in doubt.
+    host.message_box(std::string(error.what()) + "; the new " + std::string(kResultFileName) +
+                         " is in place but may not be on disk yet",
+                     "WARNING");
+  }
   f.release_A();
   summary.verified_digits = digest.digits_seen();
   summary.verdict = digest.hex_digest() == expected_digest(k) ? Verdict::Verified : Verdict::Wrong;
