@@ -1,6 +1,9 @@
 #include "platform/process.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <sstream>
@@ -27,6 +30,8 @@ std::optional<std::time_t> boot_time() {
 }  // namespace
 
 int this_process_id() { return static_cast<int>(::getpid()); }
+
+bool process_exists(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 std::optional<std::time_t> process_start_time(int pid) {
   if (pid <= 0) return std::nullopt;

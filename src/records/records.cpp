@@ -61,11 +61,13 @@ std::time_t last_written(const std::filesystem::path& file) {
   return std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(when));
 }
 
-// Left by a save that will never finish it.
+// Left by a save that will never finish it: its writer is gone, or the
+// process with its id started after it was last written. One whose writer
+// cannot be told (a process whose start is hidden) is kept.
 bool stale(const std::filesystem::path& file, int writer) {
+  if (writer != 0 && !process_exists(writer)) return true;
   const std::optional<std::time_t> started = process_start_time(writer == 0 ? this_process_id() : writer);
-  if (!started) return writer != 0;
-  return last_written(file) < *started;
+  return started && last_written(file) < *started;
 }
 
 }  // namespace
