@@ -80,8 +80,7 @@ RunOptions run_options_of(const Options& options) {
   return run;
 }
 
-Outcome calculate(RunService& service, const Options& options, const SignalCatcher& signals,
-                  const ConsoleOptions& console) {
+Outcome calculate(RunService& service, const Options& options, SignalCatcher& signals, const ConsoleOptions& console) {
   TerminalHost host(options.k, signals, console);
   host.append_log(start_line(options.k));
   const RunOptions run = run_options_of(options);
@@ -110,12 +109,12 @@ void report_verdict(const Outcome& outcome, std::string_view line, std::FILE* lo
 
 // A records file that could not be saved, said on stderr.
 void report_records(const Outcome& outcome, std::FILE* err) {
-  if (!outcome.run.records_error.empty()) complain(err, outcome.run.records_error + "; the earlier records are kept");
+  if (!outcome.run.records_error.empty()) complain(err, outcome.run.records_error);
 }
 
 // A run that is not in the history, said on stderr.
 void report_history(const Outcome& outcome, std::FILE* err) {
-  if (!outcome.run.history_error.empty()) complain(err, outcome.run.history_error + "; the run is not in the history");
+  if (!outcome.run.history_error.empty()) complain(err, outcome.run.history_error);
 }
 
 // The check of a finished run's digits, as the result line and --json name it.
@@ -147,7 +146,7 @@ std::FILE* result_stream(const Options& options, std::FILE* out, std::FILE* err)
 // A run that is not in the history or whose record was not saved is a failed
 // one, unless it already ended worse.
 int with_write_failures(int status, const Outcome& outcome) {
-  const bool unwritten = !outcome.run.history_error.empty() || !outcome.run.records_error.empty();
+  const bool unwritten = outcome.run.history_line_lost || outcome.run.record_lost;
   return status == kExitDone && unwritten ? kExitFailed : status;
 }
 
@@ -212,7 +211,7 @@ ConsoleOptions console_for(const Options& options, std::FILE* log, std::FILE* er
 
 int run_once(const Options& options, RunService& service, const SystemInfo& system, std::FILE* out, std::FILE* err) {
   std::FILE* log = options.quiet ? nullptr : options.json ? err : out;
-  const SignalCatcher signals;
+  SignalCatcher signals;
   const Outcome outcome = calculate(service, options, signals, console_for(options, log, err));
   report_history(outcome, err);
   if (outcome.done()) {
@@ -244,7 +243,7 @@ int run_repeated(const Options& options, RunService& service, const SystemInfo& 
   const int count = *options.repeat;
   std::FILE* lines = options.quiet ? nullptr : options.json ? err : out;
   std::FILE* summary_stream = options.json ? lines : out;
-  const SignalCatcher signals;
+  SignalCatcher signals;
   const ConsoleOptions console = console_for(options, nullptr, err);
 
   char header[96];

@@ -20,7 +20,39 @@ const char* products(const HistoryEntry& entry) {
   return entry.in_core ? "in core" : "out of core";
 }
 
+// Text at least |width| bytes wide: filled with spaces on the left, or on the
+// right for a negative width (printf's "%5s" and "%-5s").
+std::string padded(std::string_view text, int width) {
+  const std::size_t fill = static_cast<std::size_t>(width < 0 ? -width : width);
+  if (text.size() >= fill) return std::string(text);
+  const std::string spaces(fill - text.size(), ' ');
+  return width < 0 ? std::string(text) + spaces : spaces + std::string(text);
+}
+
 }  // namespace
+
+std::string shown_text(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // The C1 controls (U+0080 to U+009F) are two bytes in UTF-8, the first 0xC2.
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80;
+    if (byte >= 0x20 && byte != 0x7F && byte != '\\' && !c1) {
+      shown += static_cast<char>(byte);
+      continue;
+    }
+    const std::size_t width = c1 ? 2 : 1;
+    for (std::size_t j = i; j < i + width; ++j) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[j]));
+      shown += escaped;
+    }
+    i += width - 1;
+  }
+  return shown;
+}
 
 std::string verdict_text(const RunSummary& summary, int k) {
   return verdict_line(summary.verdict, summary.verified_digits, digit_count(k));
@@ -62,13 +94,14 @@ std::string history_table(const std::vector<HistoryEntry>& entries, const std::v
     const bool is_best = best_of_size != best.end() && best_of_size->second == i;
     std::string when = entry.time_utc;
     if (when.size() == 20 && when[10] == 'T') when = when.substr(0, 10) + " " + when.substr(11, 8);
-    char line[512];
-    std::snprintf(line, sizeof line, "%c %-20s %5s  %7d  %9s s  %-7s  %-9s  %-11s  %-10s  %s\n", is_best ? '*' : ' ',
-                  when.c_str(), std::string(short_size_name(entry.k)).c_str(), entry.threads,
-                  seconds_text(static_cast<double>(entry.elapsed_ms)).c_str(), entry.outcome.c_str(),
-                  entry.verdict.c_str(), products(entry), entry.program.c_str(),
-                  entry.system.same_machine(machine) ? "this machine" : entry.system.cpu_model.c_str());
-    table += line;
+    table += is_best ? "* " : "  ";
+    table += padded(shown_text(when), -20) + " " + padded(short_size_name(entry.k), 5) + "  " +
+             padded(std::to_string(entry.threads), 7) + "  " +
+             padded(seconds_text(static_cast<double>(entry.elapsed_ms)), 9) + " s  " +
+             padded(shown_text(entry.outcome), -7) + "  " + padded(shown_text(entry.verdict), -9) + "  " +
+             padded(products(entry), -11) + "  " + padded(shown_text(entry.program), -10) + "  " +
+             (entry.system.same_machine(machine) ? std::string("this machine") : shown_text(entry.system.cpu_model)) +
+             "\n";
   }
   if (!best.empty()) table += "* this machine's best time for its size\n";
   return table;

@@ -39,6 +39,11 @@ std::string repeat_summary(int runs, int failures, const std::optional<TimeSprea
 // those of size exponent `k` when it is given.
 std::vector<std::size_t> newest_first(const std::vector<HistoryEntry>& entries, std::optional<int> k);
 
+// Text from a file as a terminal may show it: control characters (C0, DEL
+// and C1) and the backslash written as \x1b and the like, so that nothing in
+// a history field can move the cursor or change the terminal's settings.
+std::string shown_text(std::string_view text);
+
 // --history: a table of the `shown` entries, each line marked '*' for this
 // machine's best time of its size, and a line that says so; or a line that
 // says there is nothing to show.

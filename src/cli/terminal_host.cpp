@@ -1,6 +1,7 @@
 #include "cli/terminal_host.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <stdexcept>
 
@@ -32,27 +33,25 @@ void install(int signal_number, struct sigaction* old) {
   sigaction(signal_number, &action, old);
 }
 
-void write(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
-
 }  // namespace
 
 SignalCatcher::SignalCatcher() {
   if (catcher_installed) throw std::logic_error("a SignalCatcher is already installed");
   catcher_installed = true;
   caught_signal = 0;
-  install(SIGINT, &old_interrupt_);
-  install(SIGTERM, &old_terminate_);
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) install(kStopSignals[i], &old_[i]);
 }
 
 SignalCatcher::~SignalCatcher() {
-  sigaction(SIGINT, &old_interrupt_, nullptr);
-  sigaction(SIGTERM, &old_terminate_, nullptr);
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) sigaction(kStopSignals[i], &old_[i], nullptr);
   catcher_installed = false;
 }
 
 int SignalCatcher::caught() const { return caught_signal; }
 
-TerminalHost::TerminalHost(int k, const SignalCatcher& signals, ConsoleOptions console)
+void SignalCatcher::stop_as(int signal_number) { note_stop_signal(signal_number); }
+
+TerminalHost::TerminalHost(int k, SignalCatcher& signals, ConsoleOptions console)
     : k_(k), signals_(signals), console_(console) {}
 
 void TerminalHost::start(std::int64_t start_tick) {
@@ -80,8 +79,7 @@ void TerminalHost::append_log(std::string_view line) {
   note_progress(line);
   if (console_.log != nullptr) {
     clear_progress();
-    write(console_.log, line);
-    std::fflush(console_.log);
+    put(console_.log, line);
   }
   if (live_) draw_progress(tick_ms());
 }
@@ -90,8 +88,7 @@ void TerminalHost::message_box(std::string_view text, std::string_view caption) 
   clear_progress();
   std::string message(caption);
   message.append(": ").append(text).append("\n");
-  write(console_.errors, message);
-  std::fflush(console_.errors);
+  put(console_.errors, message);
 }
 
 // A terminal is read in English: the explanation stands for the box text.
@@ -124,16 +121,21 @@ void TerminalHost::draw_progress(std::int64_t now) {
     status += "  loop " + std::to_string(loop_) + " of " + std::to_string(std::max(announced, loop_));
   }
   status += "  " + elapsed_text(now - start_tick_);
-  write(console_.errors, status);
-  std::fflush(console_.errors);
+  put(console_.errors, status);
   drawn_ = true;
 }
 
 void TerminalHost::clear_progress() {
   if (!drawn_) return;
-  write(console_.errors, kClearLine);
-  std::fflush(console_.errors);
+  put(console_.errors, kClearLine);
   drawn_ = false;
+}
+
+// `vardis-cli 4M | head -1`: once head has gone, nobody reads the log, and the
+// run ends as SIGPIPE would end it, with its work files deleted.
+void TerminalHost::put(std::FILE* stream, std::string_view text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  if ((std::fflush(stream) != 0 || !written) && errno == EPIPE) signals_.stop_as(SIGPIPE);
 }
 
 }  // namespace vardis::cli

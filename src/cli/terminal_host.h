@@ -1,8 +1,9 @@
 #pragma once
 // The terminal's side of a run: log lines on a stream, an optional live
 // progress line on stderr, message boxes as "caption: text" on stderr, and
-// SIGINT/SIGTERM as the Stop command.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE as the Stop command.
 
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -13,20 +14,26 @@
 
 namespace vardis::cli {
 
-// While it lives, SIGINT and SIGTERM only set a flag (read through caught());
-// the previous handlers come back when it goes. One at a time per process.
+// While it lives, SIGINT, SIGTERM, SIGHUP (the terminal or the SSH link went
+// away) and SIGPIPE (the reader of the output went away) only set a flag, read
+// through caught(); the previous handlers come back when it goes. One at a time
+// per process.
 class SignalCatcher {
  public:
+  static constexpr std::array<int, 4> kStopSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
   SignalCatcher();
   ~SignalCatcher();
   SignalCatcher(const SignalCatcher&) = delete;
   SignalCatcher& operator=(const SignalCatcher&) = delete;
   // The number of the first stop signal that arrived, 0 if none.
   int caught() const;
+  // A stop the program found for itself, counted as that signal had arrived:
+  // a write to a closed pipe fails with EPIPE where SIGPIPE is ignored.
+  void stop_as(int signal_number);
 
  private:
-  struct sigaction old_interrupt_ {};
-  struct sigaction old_terminate_ {};
+  std::array<struct sigaction, kStopSignals.size()> old_{};
 };
 
 struct ConsoleOptions {
@@ -37,7 +44,7 @@ struct ConsoleOptions {
 
 class TerminalHost final : public Host {
  public:
-  TerminalHost(int k, const SignalCatcher& signals, ConsoleOptions console);
+  TerminalHost(int k, SignalCatcher& signals, ConsoleOptions console);
   ~TerminalHost() override { clear_progress(); }
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
@@ -57,9 +64,11 @@ class TerminalHost final : public Host {
   void note_progress(std::string_view line);
   void draw_progress(std::int64_t now);
   void clear_progress();
+  // Writes and flushes; output that has lost its reader stops the run.
+  void put(std::FILE* stream, std::string_view text);
 
   int k_;
-  const SignalCatcher& signals_;
+  SignalCatcher& signals_;
   ConsoleOptions console_;
   std::int64_t start_tick_ = 0;
   std::int64_t last_draw_ = 0;

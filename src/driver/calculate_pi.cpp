@@ -263,7 +263,15 @@ void write_verified_result(RunContext& run, File& a, int k, const std::filesyste
   const std::int32_t n = word_count(k);
   if (hooks.alter_result) dn_set_word(run, a, 2, (dn_word(run, a, 2) + 1) % kOne);
   DigitDigest digest(digit_count(k) - kUnverifiedTailDigits);
-  write_result(run, a, n, directory / kResultFileName, [&digest](std::string_view bytes) { digest.feed(bytes); });
+  try {
+    write_result(run, a, n, directory / kResultFileName, [&digest](std::string_view bytes) { digest.feed(bytes); });
+  } catch (const UnsyncedError& error) {
+    // The new file is whole and in place (and the digest has seen all of
+    // it); only its way to the disk is in doubt.
+    run.host.message_box(std::string(error.what()) + "; the new " + std::string(kResultFileName) +
+                             " is in place but may not be on disk yet",
+                         "WARNING");
+  }
   summary.verified_digits = digest.digits_seen();
   summary.verdict = digest.hex_digest() == expected_digest(k) ? Verdict::Verified : Verdict::Wrong;
 }

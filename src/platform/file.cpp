@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/file_calls.h"
@@ -42,10 +43,31 @@ std::string describe(const std::string& verb, const std::filesystem::path& path,
   return "cannot " + verb + " " + path.filename().string() + ": " + reason;
 }
 
+// The system's text, and for EFBIG the limit behind it, which the system's
+// text ("File too large") does not name.
+std::string reason_of(int error_number) {
+  std::string reason = std::strerror(error_number);
+  rlimit limit{};
+  if (error_number == EFBIG && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    reason += " (the file-size limit, ulimit -f, is " + std::to_string(limit.rlim_cur) + " bytes)";
+  return reason;
+}
+
+// Makes a rename or a new name in `directory` durable.
+void sync_directory(const std::filesystem::path& directory, const std::filesystem::path& entry) {
+  const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw UnsyncedError("sync the folder of", entry, errno);
+  const int synced = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  // Some file systems cannot sync a directory and say so with EINVAL.
+  if (synced != 0 && error != EINVAL) throw UnsyncedError("sync the folder of", entry, error);
+}
+
 }  // namespace
 
 FileError::FileError(const std::string& verb, const std::filesystem::path& path, int error_number)
-    : std::runtime_error(describe(verb, path, std::strerror(error_number))), error_number_(error_number) {}
+    : std::runtime_error(describe(verb, path, reason_of(error_number))), error_number_(error_number) {}
 
 FileError::FileError(const std::string& verb, const std::filesystem::path& path, const std::string& reason)
     : std::runtime_error(describe(verb, path, reason)) {}
@@ -152,6 +174,7 @@ void ReplacingFile::append(const void* bytes, std::size_t count) {
 // The temporary is closed before it takes the target's place: a close that
 // fails has lost written data, and the target stays as it was.
 void ReplacingFile::commit() {
+  file_.sync();
   try {
     file_.close();
   } catch (const FileError& error) {
@@ -159,6 +182,7 @@ void ReplacingFile::commit() {
   }
   rename_file(temporary_, target_);
   committed_ = true;
+  sync_directory(target_.parent_path(), target_);
 }
 
 void append_line(const std::filesystem::path& path, std::string_view line) {
@@ -180,12 +204,21 @@ void append_line(const std::filesystem::path& path, std::string_view line) {
     if (last != '\n') text = "\n";
   }
   text.append(line);
-  const ssize_t written = retry_interrupted([&] { return file_calls().write(fd, text.data(), text.size()); });
-  if (written < 0) throw FileError("append to", path, errno);
-  if (static_cast<std::size_t>(written) != text.size())
-    throw FileError("append to", path,
-                    "only " + std::to_string(written) + " of " + std::to_string(text.size()) + " bytes were written");
-  file.sync();
+  // A short write is followed by another, which names the reason (EFBIG at
+  // the file-size limit, ENOSPC); what did get written is taken back.
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t written =
+        retry_interrupted([&] { return file_calls().write(fd, text.data() + done, text.size() - done); });
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      continue;
+    }
+    const int error = written < 0 ? errno : ENOSPC;
+    // Should the truncate fail too, a cut line stays, which the readers skip.
+    if (size >= 0 && done > 0 && ::ftruncate(fd, size) != 0) done = 0;
+    throw FileError("append to", path, error);
+  }
+  if (::fsync(fd) != 0 && errno != EINVAL) throw UnsyncedError("sync", path, errno);
   try {
     file.close();
   } catch (const FileError& error) {

@@ -12,6 +12,7 @@
 namespace vardis {
 
 // A failed file operation; what() reads like "cannot write ia.dat: No space left on device".
+// EFBIG names the file-size limit (ulimit -f) that caused it.
 class FileError : public std::runtime_error {
  public:
   FileError(const std::string& verb, const std::filesystem::path& path, int error_number);
@@ -20,6 +21,14 @@ class FileError : public std::runtime_error {
 
  private:
   int error_number_ = 0;
+};
+
+// The data reached the file (a line appended, a file renamed into place), but
+// the sync that follows failed: it may not be on disk yet, and a crash of the
+// system could still lose it.
+class UnsyncedError : public FileError {
+ public:
+  using FileError::FileError;
 };
 
 // Move-only handle on one file. create() truncates an existing file, but only
@@ -63,7 +72,10 @@ class File {
 // A file that replaces `target` only once complete: written from the start
 // under a temporary name beside it, renamed over the target by commit(), and
 // deleted if it goes away uncommitted (a failed or stopped write), so the
-// earlier target survives anything short of a commit.
+// earlier target survives anything short of a commit. commit() syncs the file
+// before the rename and the directory after it, so that a crash of the system
+// leaves the old target or the whole new one; a failed sync of the directory
+// throws UnsyncedError (the new target is in place).
 class ReplacingFile {
  public:
   ReplacingFile(std::filesystem::path target, std::filesystem::path temporary);
@@ -89,8 +101,9 @@ class ReplacingFile {
 // when missing: one write in append mode under an exclusive lock, so that
 // lines of several programs never mix. A line cut off earlier (a crash in the
 // middle of a write) is closed first, so that it does not swallow this one.
-// A write that ends short throws FileError and leaves a cut line, which the
-// readers skip.
+// A write that fails (a full disk, the file-size limit) throws FileError and
+// takes back the part it wrote; one killed in the middle leaves a cut line,
+// which the readers skip. A failed sync after a whole write throws UnsyncedError.
 void append_line(const std::filesystem::path& path, std::string_view line);
 
 // Deletes a file; a missing file is not an error.

@@ -67,18 +67,24 @@ std::string history_line(const HistoryEntry& entry);
 // Appends the entry's line (platform append_line). Throws FileError.
 void append_history(const std::filesystem::path& path, const HistoryEntry& entry);
 
+// The longest line a reader takes: a line of this program is well under a
+// kilobyte, and a longer one is damaged whatever it holds.
+inline constexpr std::size_t kMaxHistoryLineBytes = 64 * 1024;
+
 // The entries of a history file's text, oldest first. A line that is not a
-// whole entry (damaged, or cut off by a crash in the middle of a write) is
-// skipped, and a warning names it: "history.jsonl line 3 is damaged; skipped".
+// whole entry (damaged, longer than line_cap, or cut off by a crash in the
+// middle of a write) is skipped, and a warning names it: "history.jsonl line 3
+// is damaged; skipped". After a hundred such warnings, one more counts the rest.
 struct History {
   std::vector<HistoryEntry> entries;
   std::vector<std::string> warnings;
 };
-History parse_history(std::string_view text);
+History parse_history(std::string_view text, std::size_t line_cap = kMaxHistoryLineBytes);
 
-// Reads the file; a missing file is an empty history, one that cannot be read
-// gives a warning and no entries.
-History read_history(const std::filesystem::path& path);
+// Reads the file a piece at a time (memory bounded by line_cap and the
+// entries kept, not by the file's size); a missing file is an empty history,
+// one that cannot be read gives a warning and no entries.
+History read_history(const std::filesystem::path& path, std::size_t line_cap = kMaxHistoryLineBytes);
 
 // For each size, the index of the fastest verified run made on `machine`.
 std::map<int, std::size_t> best_runs(const std::vector<HistoryEntry>& entries, const SystemInfo& machine);

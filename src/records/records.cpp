@@ -1,10 +1,13 @@
 #include "records/records.h"
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
 
 #include "platform/file.h"
+#include "platform/process.h"
 
 namespace vardis {
 
@@ -20,12 +23,51 @@ std::size_t index_of(int k) {
   return static_cast<std::size_t>(k - kMinSizeExponent);
 }
 
-// A name for the temporary that no other process picks: "I.1f3a9c0e.tmp".
+constexpr std::string_view kTemporaryEnd = ".tmp";
+constexpr std::size_t kTemporaryHexDigits = 8;
+
+// A name for the temporary that no other process picks, with the id of the
+// process that writes it: "I.4711.1f3a9c0e.tmp".
 std::filesystem::path temporary_beside(const std::filesystem::path& path) {
   std::random_device entropy;
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(entropy()));
+  char suffix[40];
+  std::snprintf(suffix, sizeof suffix, ".%d.%08x.tmp", this_process_id(), static_cast<unsigned>(entropy()));
   return path.parent_path() / (path.filename().string() + suffix);
+}
+
+bool all_hex(std::string_view text) {
+  return text.size() == kTemporaryHexDigits && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// What a temporary's name says of its writer: nothing for a name that is not
+// one of ours, 0 for the older form without a process id.
+std::optional<int> writer_of(std::string_view name, std::string_view target) {
+  if (name.size() <= target.size() + 1 + kTemporaryEnd.size() || !name.starts_with(target) ||
+      name[target.size()] != '.' || !name.ends_with(kTemporaryEnd))
+    return std::nullopt;
+  const std::string_view middle =
+      name.substr(target.size() + 1, name.size() - target.size() - 1 - kTemporaryEnd.size());
+  if (all_hex(middle)) return 0;
+  const auto dot = middle.find('.');
+  if (dot == std::string_view::npos || !all_hex(middle.substr(dot + 1))) return std::nullopt;
+  int pid = 0;
+  const auto [end, error] = std::from_chars(middle.data(), middle.data() + dot, pid);
+  if (error != std::errc{} || end != middle.data() + dot || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+std::time_t last_written(const std::filesystem::path& file) {
+  const auto when = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(file));
+  return std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(when));
+}
+
+// Left by a save that will never finish it: its writer is gone, or the
+// process with its id started after it was last written. One whose writer
+// cannot be told (a process whose start is hidden) is kept.
+bool stale(const std::filesystem::path& file, int writer) {
+  if (writer != 0 && !process_exists(writer)) return true;
+  const std::optional<std::time_t> started = process_start_time(writer == 0 ? this_process_id() : writer);
+  return started && last_written(file) < *started;
 }
 
 }  // namespace
@@ -80,11 +122,27 @@ void Records::save(const std::filesystem::path& path, std::string_view text) {
   try {
     ReplacingFile file(path, temporary_beside(path));
     file.append(text.data(), text.size());
-    file.sync();
     file.commit();
+  } catch (const UnsyncedError&) {
+    throw;
   } catch (const FileError& error) {
     if (error.error_number() != 0) throw FileError("save", path, error.error_number());
     throw FileError("save", path, std::string(error.what()));
+  }
+}
+
+void Records::remove_stale_temporaries(const std::filesystem::path& path) {
+  const std::string target = path.filename().string();
+  std::error_code error;
+  const std::filesystem::path directory = path.parent_path().empty() ? "." : path.parent_path();
+  for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::optional<int> writer = writer_of(entry->path().filename().string(), target);
+    try {
+      if (writer && entry->is_regular_file() && stale(entry->path(), *writer)) remove_file(entry->path());
+    } catch (const std::exception&) {
+      // One that cannot be looked at or deleted stays; the next start tries again.
+    }
   }
 }
 

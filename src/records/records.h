@@ -46,8 +46,15 @@ class Records {
 
   // Writes `text` to the file through a temporary in the same directory that
   // is renamed into place, so a failed save leaves the old file whole.
-  // Throws FileError ("cannot save I: <reason>").
+  // Throws FileError ("cannot save I: <reason>"), or UnsyncedError when the
+  // new file is in place but its directory could not be synced.
   static void save(const std::filesystem::path& path, std::string_view text);
+
+  // Deletes the temporaries that saves killed half-way left beside the file:
+  // those whose process is gone (the name holds its id) or started after the
+  // temporary was last written (the id now belongs to another), and those of
+  // the older form without an id that predate this process. Never throws.
+  static void remove_stale_temporaries(const std::filesystem::path& path);
 
   // After a successful run of size exponent k on `threads` threads that took
   // elapsed_ms: the whole seconds become the record when there was none or

@@ -20,13 +20,24 @@ std::string_view RunOutcome::outcome_name() const {
   return kOutcomeFailed;
 }
 
+namespace {
+
+// The records at start, once the temporaries of a save that an earlier,
+// killed process left behind are gone.
+Records load_records(const std::filesystem::path& file) {
+  Records::remove_stale_temporaries(file);
+  return Records::load(file);
+}
+
+}  // namespace
+
 RunService::RunService(std::filesystem::path directory, std::string program, SystemInfo system, RunSeams seams)
     : records_file_(directory / kRecordsFileName),
       history_file_(directory / kHistoryFileName),
       program_(std::move(program)),
       system_(std::move(system)),
       seams_(std::move(seams)),
-      records_(Records::load(records_file_)) {}
+      records_(load_records(records_file_)) {}
 
 RunOutcome RunService::run(int k, Host& host, const Stopwatch& clock, const RunOptions& options) {
   RunOutcome outcome;
@@ -56,8 +67,12 @@ void RunService::keep_record(RunOutcome& outcome) {
   try {
     Records::save(records_file_, updated.text());
     records_ = updated;
+  } catch (const UnsyncedError& error) {
+    records_ = updated;  // in place; only its way to the disk is in doubt
+    outcome.records_error = std::string(error.what()) + "; the new records are saved but may not be on disk yet";
   } catch (const FileError& error) {
-    outcome.records_error = error.what();
+    outcome.records_error = std::string(error.what()) + "; the earlier records are kept";
+    outcome.record_lost = true;
   }
 }
 
@@ -65,8 +80,11 @@ void RunService::keep_in_history(RunOutcome& outcome) const {
   try {
     append_history(history_file_, entry_of_run(outcome.k, outcome.outcome_name(), outcome.elapsed_ms, outcome.summary,
                                                program_, system_));
+  } catch (const UnsyncedError& error) {
+    outcome.history_error = std::string(error.what()) + "; the run is in the history but may not be on disk yet";
   } catch (const FileError& error) {
-    outcome.history_error = error.what();
+    outcome.history_error = std::string(error.what()) + "; the run is not in the history";
+    outcome.history_line_lost = true;
   }
 }
 

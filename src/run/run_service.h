@@ -27,11 +27,15 @@ struct RunOutcome {
   std::int64_t elapsed_ms = 0;  // computing time, the pauses for questions left out
   RunSummary summary;
   // Why the records file or the history could not be written, as the file
-  // layer says it ("cannot save I: ..."); empty when it was written or had
-  // nothing to take. A record that could not be saved is not in records()
-  // either: the earlier records are kept.
+  // layer says it, and what that means ("cannot save I: ...; the earlier
+  // records are kept"); empty when it was written or had nothing to take. A
+  // record that could not be saved is not in records() either; one whose save
+  // only failed to reach the disk is.
   std::string records_error;
   std::string history_error;
+  // The record or the history line is not on disk at all (not merely unsynced).
+  bool record_lost = false;
+  bool history_line_lost = false;
 
   bool done() const { return end == RunEnd::Done; }
   bool stopped() const { return end == RunEnd::Stopped; }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -32,6 +33,12 @@ std::filesystem::path data_directory(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A write past the file-size limit fails with EFBIG and ends the run with a
+  // message and its work files deleted, rather than killing the program; a
+  // write to a closed pipe (the terminal's output piped away) must not kill a
+  // run either.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vardis"));
   QApplication::setApplicationDisplayName(QStringLiteral("Vardis"));

@@ -200,9 +200,7 @@ void MainWindow::finish_run(const RunOutcome& outcome) {
 // Said while the window stays; the run waits for nothing any more.
 void MainWindow::show_history_failure(const RunOutcome& outcome) {
   if (outcome.history_error.empty() || close_after_run_) return;
-  dialogs_.inform(
-      this, QString::fromLocal8Bit(outcome.history_error.c_str()) + QStringLiteral("; the run is not in the history"),
-      QStringLiteral("ERROR"));
+  dialogs_.inform(this, QString::fromLocal8Bit(outcome.history_error.c_str()), QStringLiteral("ERROR"));
 }
 
 void MainWindow::stop() {

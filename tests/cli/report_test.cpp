@@ -47,5 +47,54 @@ TEST(Verdict, SaysHowManyDigitsWereCheckedOrThatTheyAreWrong) {
   }
 }
 
+// ---- --history rows ----
+
+HistoryEntry run_of_another_machine(std::string cpu_model) {
+  HistoryEntry entry;
+  entry.time_utc = "2026-12-12T20:18:43Z";
+  entry.k = 14;
+  entry.elapsed_ms = 52;
+  entry.outcome = kOutcomeDone;
+  entry.verdict = kVerdictVerified;
+  entry.program = "vardis-cli";
+  entry.system.cpu_model = std::move(cpu_model);
+  return entry;
+}
+
+// What a history field holds reaches the terminal as text that cannot steer
+// it, and whole, however long: each run one row.
+TEST(HistoryTable, ShowsEveryFieldWholeWithControlCharactersEscaped) {
+  const struct {
+    std::string cpu_model, shown;
+  } cases[] = {
+      {"Plain CPU @ 2.0GHz", "Plain CPU @ 2.0GHz"},
+      {"Evil\x1b[2J\x1b]0;title\x07 CPU", "Evil\\x1b[2J\\x1b]0;title\\x07 CPU"},
+      {"tab\tnewline\ncr\rdel\x7f", "tab\\x09newline\\x0acr\\x0ddel\\x7f"},
+      {"C1 \xc2\x9b"
+       "2J and back\\slash, \xc3\xa9 stays",
+       "C1 \\xc2\\x9b2J and back\\x5cslash, \xc3\xa9 stays"},
+      {std::string(700, 'x') + "\x1b", std::string(700, 'x') + "\\x1b"},
+  };
+  SystemInfo here;
+  here.cpu_model = "This machine";
+  std::vector<HistoryEntry> entries;
+  for (const auto& c : cases) entries.push_back(run_of_another_machine(c.cpu_model));
+  std::vector<std::size_t> shown(entries.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) shown[i] = i;
+  const std::string table = history_table(entries, shown, {}, here);
+
+  std::vector<std::string> rows;
+  for (std::size_t start = 0, end; (end = table.find('\n', start)) != std::string::npos; start = end + 1)
+    rows.push_back(table.substr(start, end - start));
+  ASSERT_EQ(rows.size(), 1 + entries.size()) << table;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(rows[i + 1],
+              "  2026-12-12 20:18:43    16K        1      0.052 s  done     verified   -            vardis-cli  " +
+                  cases[i].shown);
+  }
+  EXPECT_EQ(table.find_first_of("\x1b\x07\r\t\x7f"), std::string::npos);
+  EXPECT_EQ(table.find("\xc2\x9b"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vardis::cli

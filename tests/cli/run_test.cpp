@@ -1,10 +1,17 @@
 // vardis-cli as a user runs it: the real executable in a scratch directory.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -217,6 +224,44 @@ TEST(CliRun, ThreadedRunNeverEntersTheRecords) {
   ASSERT_EQ(history.size(), 2u);
   EXPECT_TRUE(contains(history[1], R"("threads":2)")) << history[1];
   EXPECT_TRUE(contains(history[1], R"("outcome":"done")")) << history[1];
+}
+
+// 1M is the smallest size whose operands (2n digits) are balanced in one
+// piece per thread with the pieces' carries joined afterwards; its digits are
+// checked against those of pi whatever a run on one thread would give.
+TEST(CliRun, TwoThreadsAtTheFirstSizeThatBalancesInPiecesAreVerified) {
+  ScratchDir dir;
+  const Result result = run_cli({"-C", dir.path().string(), "-q", "--json", "--threads", "2", "1M"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, R"("threads":2)")) << result.out;
+  EXPECT_TRUE(contains(result.out, R"("verdict":"verified","checked_digits":1048560,)")) << result.out;
+}
+
+// A save of "I" killed half-way leaves its temporary beside it; the next start
+// deletes those whose writer is gone, and leaves alone a file that only looks
+// like one and the temporary of a save still going on (this test's own id).
+TEST(CliRun, TemporariesOfAKilledRecordsSaveAreRemovedAtTheNextStart) {
+  ScratchDir dir;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = "I." + std::to_string(gone) + ".0badf00d.tmp";
+  const std::string older_form = "I.1f3a9c0e.tmp";
+  const std::string live = "I." + std::to_string(::getpid()) + ".0123abcd.tmp";
+  // This id, but written before this process started: its writer had the id before.
+  const std::string id_reused = "I." + std::to_string(::getpid()) + ".deadbeef.tmp";
+  const std::string not_ours = "I.notes.tmp";
+  for (const std::string& name : {dead, older_form, live, id_reused, not_ours})
+    write_file(dir / name, "+ 000h 00m 01s");
+  // The older form has no id: only its age tells it was left by an earlier process.
+  for (const std::string& name : {older_form, id_reused})
+    std::filesystem::last_write_time(dir / name, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+
+  ASSERT_EQ(run_cli({"-C", dir.path().string(), "-q", "16K"}).status, 0);
+  std::vector<std::string> kept = {"I", live, not_ours, "history.jsonl", "pi_data.txt"};
+  std::ranges::sort(kept);
+  EXPECT_EQ(dir.files(), kept);
 }
 
 // A work file that cannot be made: the run fails, says why once, and ends
@@ -514,6 +559,13 @@ struct StopCase {
 
 class CliStop : public ::testing::TestWithParam<StopCase> {};
 
+// "Sigint" for SIGINT.
+std::string signal_name(int signal_number) {
+  std::string name = "Sig";
+  for (const char* c = sigabbrev_np(signal_number); *c != '\0'; ++c) name += static_cast<char>(std::tolower(*c));
+  return name;
+}
+
 TEST_P(CliStop, SignalStopsTheRunAndKeepsEarlierFiles) {
   ScratchDir dir;
   const std::string records = "+ 000h 02m 00s    [  16K]\n";
@@ -549,13 +601,41 @@ TEST_P(CliStop, SignalStopsTheRunAndKeepsEarlierFiles) {
   EXPECT_TRUE(contains(history[0], R"("outcome":"stopped","verdict":"unchecked")")) << history[0];
 }
 
+// SIGHUP: the terminal or the SSH link went away; SIGPIPE: the reader of the
+// output did.
 INSTANTIATE_TEST_SUITE_P(Cli, CliStop,
                          ::testing::Values(StopCase{SIGINT, 130}, StopCase{SIGTERM, 143}, StopCase{SIGTERM, 143, true},
-                                           StopCase{SIGINT, 130, false, 2}),
+                                           StopCase{SIGINT, 130, false, 2}, StopCase{SIGHUP, 129},
+                                           StopCase{SIGPIPE, 141}, StopCase{SIGHUP, 129, true}),
                          [](const auto& info) {
                            return std::string(info.param.repeat ? "Repeat" : "") +
-                                  (info.param.signal_number == SIGINT ? "Sigint" : "Sigterm") +
-                                  (info.param.threads > 1 ? "TwoThreads" : "");
+                                  signal_name(info.param.signal_number) + (info.param.threads > 1 ? "TwoThreads" : "");
                          });
+
+// `vardis-cli 1M | head -1`: once nobody reads the log, the next line fails
+// with EPIPE (SIGPIPE is ignored, so it kills nothing), and the run stops as
+// SIGPIPE would stop it.
+TEST(CliStopPipe, ClosedOutputStopsTheRunAndKeepsEarlierFiles) {
+  ScratchDir dir;
+  const std::string records = "+ 000h 02m 00s    [  16K]\n";
+  write_file(dir / "I", records);
+  write_file(dir / "pi_data.txt", "earlier result");
+  CliProcess process(VARDIS_CLI_PATH, {"-C", dir.path().string(), "1M"},
+                     {.file_size_limit = std::nullopt, .out_to_pipe = true});
+  const std::optional<std::string> first = process.read_out_line();
+  ASSERT_TRUE(first.has_value()) << process.err();
+  EXPECT_EQ(*first, "   1M Calculation Start.  19 iterations.");
+  process.close_out();
+
+  EXPECT_EQ(process.wait(), 141) << process.err();
+  EXPECT_TRUE(process.err().ends_with("vardis-cli: calculation stopped\n")) << process.err();
+  EXPECT_FALSE(has_work_file(dir));
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "history.jsonl", "pi_data.txt"}));
+  EXPECT_EQ(read_file(dir / "I"), records);
+  EXPECT_EQ(read_file(dir / "pi_data.txt"), "earlier result");
+  const auto history = lines_of(read_file(dir / "history.jsonl"));
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_TRUE(contains(history[0], R"("outcome":"stopped","verdict":"unchecked")")) << history[0];
+}
 
 }  // namespace

@@ -85,26 +85,28 @@ TEST_P(DiskFull, ClearMessageNoWorkFileEarlierFilesKept) {
   EXPECT_EQ(read_file(dir / "I"), kEarlierRecords);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, DiskFull,
-                         ::testing::Values(
-                             // The root, pi_data.txt, I, ia.dat and ib.dat take the five inodes.
-                             FullCase{"TmpfsNoInodeForTheThirdWorkFile", Limit::Tmpfs, "size=1m,nr_inodes=5", 0, true,
-                                      false, "cannot create it.dat: No space left on device"},
-                             // pi_data.txt, I and ia.dat fit in 64 KiB, ib.dat does not.
-                             FullCase{"TmpfsFullWhileZeroingTheWorkFiles", Limit::Tmpfs, "size=64k", 0, true, false,
-                                      "cannot write ib.dat: No space left on device"},
-                             // The five work files fit in 320 KiB, the product files do not.
-                             FullCase{"TmpfsFullInAnOutOfCoreProduct", Limit::Tmpfs, "size=320k", 0, false, false,
-                                      "cannot write iy.dat: No space left on device"},
-                             FullCase{"TmpfsFullWhilePiDataIsWritten", Limit::Tmpfs, "size=1m", 0, true, true,
-                                      "cannot write pi_data.txt.partial: No space left on device"},
-                             FullCase{"FileSizeZeroAtTheFirstWorkFile", Limit::FileSize, "", 0, true, false,
-                                      "cannot write ia.dat: File too large"},
-                             FullCase{"FileSizeTooSmallForTheProductFiles", Limit::FileSize, "", 100'000, false, false,
-                                      "cannot write iy.dat: File too large"},
-                             FullCase{"FileSizeTooSmallForPiData", Limit::FileSize, "", 50'000, true, false,
-                                      "cannot write pi_data.txt.partial: File too large"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DiskFull,
+    ::testing::Values(
+        // The root, pi_data.txt, I, ia.dat and ib.dat take the five inodes.
+        FullCase{"TmpfsNoInodeForTheThirdWorkFile", Limit::Tmpfs, "size=1m,nr_inodes=5", 0, true, false,
+                 "cannot create it.dat: No space left on device"},
+        // pi_data.txt, I and ia.dat fit in 64 KiB, ib.dat does not.
+        FullCase{"TmpfsFullWhileZeroingTheWorkFiles", Limit::Tmpfs, "size=64k", 0, true, false,
+                 "cannot write ib.dat: No space left on device"},
+        // The five work files fit in 320 KiB, the product files do not.
+        FullCase{"TmpfsFullInAnOutOfCoreProduct", Limit::Tmpfs, "size=320k", 0, false, false,
+                 "cannot write iy.dat: No space left on device"},
+        FullCase{"TmpfsFullWhilePiDataIsWritten", Limit::Tmpfs, "size=1m", 0, true, true,
+                 "cannot write pi_data.txt.partial: No space left on device"},
+        FullCase{"FileSizeZeroAtTheFirstWorkFile", Limit::FileSize, "", 0, true, false,
+                 "cannot write ia.dat: File too large (the file-size limit, ulimit -f, is 0 bytes)"},
+        FullCase{"FileSizeTooSmallForTheProductFiles", Limit::FileSize, "", 100'000, false, false,
+                 "cannot write iy.dat: File too large (the file-size limit, ulimit -f, is 100000 bytes)"},
+        FullCase{"FileSizeTooSmallForPiData", Limit::FileSize, "", 50'000, true, false,
+                 "cannot write pi_data.txt.partial: File too large (the file-size limit, ulimit -f, is "
+                 "50000 bytes)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vardis::testing

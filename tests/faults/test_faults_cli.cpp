@@ -1,7 +1,7 @@
-// vardis-cli in directories it cannot use and with records files that are
-// damaged: a clear message and exit code 2 (a setting to correct) or 1 (a
-// run that failed), or a run that goes on and rewrites "I" as the twelve
-// record lines.
+// vardis-cli in directories it cannot use, under a file-size limit, and with
+// records files that are damaged: a clear message and exit code 2 (a setting
+// to correct) or 1 (a run that failed), or a run that goes on and rewrites
+// "I" as the twelve record lines.
 
 #include <sys/stat.h>
 
@@ -199,6 +199,74 @@ INSTANTIATE_TEST_SUITE_P(
             "ThirteenLines", twelve_lines("\n", 6, kOneMRecord) + "+ 000h 00m 01s    [  64M]\n", {{6, kOneMRecord}}},
         RecordsCase{"CrLfLineEnds", twelve_lines("\r\n", 6, kOneMRecord), {{6, kOneMRecord}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A file-size limit (`ulimit -f`): a write past it fails with EFBIG rather than
+// killing the program with SIGXFSZ, and the run ends like any failed write.
+
+constexpr std::uint64_t kFileSizeLimit = 100 * 1024;
+
+struct FileSizeCase {
+  const char* name;
+  std::string args;           // the size, and any options before it
+  std::uint64_t limit;        // bytes
+  std::size_t history_bytes;  // an earlier history this long (0: none)
+  bool computed;              // the run itself finished: new digits and record
+  std::string message;        // on stderr, before the limit named
+  friend void PrintTo(const FileSizeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class FileSizeLimit : public ::testing::TestWithParam<FileSizeCase> {};
+
+TEST_P(FileSizeLimit, ExitsOneNamesTheLimitAndLosesNothing) {
+  const FileSizeCase& c = GetParam();
+  ScratchDir dir;
+  put_earlier_files(dir.path());
+  const std::string earlier_history =
+      c.history_bytes == 0 ? std::string() : std::string(c.history_bytes - 1, 'x') + "\n";
+  if (c.history_bytes > 0) write_file(dir / "history.jsonl", earlier_history);
+
+  std::vector<std::string> args = {"-q", "-C", dir.path().string()};
+  std::istringstream words(c.args);
+  for (std::string word; words >> word;) args.push_back(word);
+  CliProcess process(VARDIS_CLI, args, {.file_size_limit = c.limit, .out_to_pipe = false});
+  EXPECT_EQ(process.wait(), 1) << process.err();
+
+  const std::string limit = "File too large (the file-size limit, ulimit -f, is " + std::to_string(c.limit) + " bytes)";
+  EXPECT_NE(process.err().find(c.message + limit), std::string::npos) << process.err();
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "history.jsonl", "pi_data.txt"}));
+  const std::string history = read_file(dir / "history.jsonl");
+  if (c.history_bytes > 0) {
+    EXPECT_TRUE(history == earlier_history)
+        << "a history over the limit keeps its size; one under it gets no part line";
+  } else {
+    EXPECT_NE(history.find(R"("outcome":"failed")"), std::string::npos) << history;
+    EXPECT_NE(history.find(limit), std::string::npos) << history;
+  }
+  if (c.computed) {
+    // A history the run cannot add to costs neither its digits nor its record.
+    EXPECT_TRUE(read_file(dir / "pi_data.txt").starts_with("PI=3.\r\n\r\n1415926535 "));
+    EXPECT_EQ(split_lines(read_file(dir / "I")).at(0), "+ 000h 00m 00s    [  16K]");
+  } else {
+    EXPECT_EQ(read_file(dir / "pi_data.txt"), kEarlierResult);
+    EXPECT_EQ(read_file(dir / "I"), kEarlierRecords);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FileSizeLimit,
+                         ::testing::Values(
+                             // A work file of 1M (512 KiB) outgrows the limit at its first writes.
+                             FileSizeCase{"WorkFiles", "1M", kFileSizeLimit, 0, false, "ERROR: cannot write ia.dat: "},
+                             // 16K's work files (10240 bytes) fit 12 KiB; its result of 18392 bytes does not...
+                             FileSizeCase{"ResultFile", "16K", 12 * 1024, 0, false,
+                                          "ERROR: cannot write pi_data.txt.partial: "},
+                             // ...and a history already past the limit takes no line.
+                             FileSizeCase{"HistoryPastTheLimit", "16K", kFileSizeLimit, kFileSizeLimit + 4096, true,
+                                          "vardis-cli: cannot append to history.jsonl: "},
+                             // A line that would cross the limit is taken back whole.
+                             FileSizeCase{"HistoryLineCrossingTheLimit", "16K", kFileSizeLimit, kFileSizeLimit - 100,
+                                          true, "vardis-cli: cannot append to history.jsonl: "}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vardis::testing

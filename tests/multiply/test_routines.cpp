@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,6 +65,36 @@ TEST(Round, StopsAtTheFirstInexactEntry) {
   std::vector<double> array{1.2, 7.5, 2.7, 9.6};
   EXPECT_THROW(ROUND(fx.run, array, 4), RunFailed);
   EXPECT_EQ(array, (std::vector<double>{1.0, 8.0, 2.7, 9.6}));
+}
+
+// Long arrays are checked a stretch at a time, the stretches shared among
+// threads: a bad entry fails the check wherever it lies (the first entry, the
+// ends of a stretch, the middle, the very last entry), a NaN or an infinity
+// as much as a miss, and the entries below it come out rounded.
+TEST(Round, ABadEntryAnywhereInALongArrayFails) {
+  const std::int64_t N = (std::int64_t{1} << 17) + 3;
+  std::vector<double> exact(static_cast<std::size_t>(N));
+  for (std::int64_t i = 0; i < N; ++i) exact[i] = static_cast<double>(i % 1000 - 500) + (i % 2 == 0 ? 1e-3 : -1e-3);
+  const double bad_values[] = {std::nan(""), std::numeric_limits<double>::infinity(), 17.5, -2.5};
+  for (const std::int64_t at : {std::int64_t{0}, std::int64_t{511}, std::int64_t{512}, N / 2, N - 2, N - 1}) {
+    for (const double bad : bad_values) {
+      SCOPED_TRACE("entry " + std::to_string(at) + " = " + std::to_string(bad));
+      MulFixture fx(4, 16);
+      std::vector<double> array = exact;
+      array[at] = bad;
+      EXPECT_THROW(ROUND(fx.run, array, N), RunFailed);
+      ASSERT_EQ(fx.host.boxes.size(), 1u);
+      EXPECT_EQ(fx.host.boxes[0].first, "NOT EXACT IN ROUND");
+      if (at > 0) {
+        EXPECT_EQ(array[at - 1], std::round(exact[at - 1]));
+      }
+    }
+  }
+  MulFixture fx(4, 16);
+  std::vector<double> array = exact;
+  ROUND(fx.run, array, N);
+  EXPECT_TRUE(fx.host.boxes.empty());
+  EXPECT_EQ(array[N - 1], std::round(exact[N - 1]));
 }
 
 // ---- load_operand ----

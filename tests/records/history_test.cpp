@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "platform/file.h"
@@ -98,6 +101,96 @@ TEST(HistoryParse, NumbersMustBeWholeAndInRange) {
     line.replace(line.find(c.member), c.member.size(), c.bad);
     EXPECT_EQ(parse_history(line).entries.size(), 0u) << line;
   }
+}
+
+// The run's own members must be there; every line this program has written
+// holds in_core, so a line without it is damaged rather than read as either
+// value. The machine's details and the rest may be missing (older lines).
+TEST(HistoryParse, MissingMembers) {
+  HistoryEntry full = entry(k16K, 40);
+  full.message = "a message";
+  const nlohmann::ordered_json good = nlohmann::ordered_json::parse(history_line(full));
+  const std::set<std::string> required = {"time_utc",   "size",    "digits",  "threads",
+                                          "elapsed_ms", "outcome", "verdict", "in_core"};
+  for (const auto& [name, value] : good.items()) {
+    nlohmann::ordered_json line = good;
+    line.erase(name);
+    const History history = parse_history(line.dump());
+    EXPECT_EQ(history.entries.size(), required.contains(name) ? 0u : 1u) << name;
+  }
+  for (const char* in_core : {R"("in_core":1)", R"("in_core":"true")", R"("in_core":null)"}) {
+    std::string line = history_line(full);
+    line.replace(line.find(R"("in_core":true)"), 14, in_core);
+    EXPECT_TRUE(parse_history(line).entries.empty()) << line;
+  }
+  nlohmann::ordered_json out_of_core = good;
+  out_of_core["in_core"] = false;
+  const History read = parse_history(out_of_core.dump());
+  ASSERT_EQ(read.entries.size(), 1u);
+  EXPECT_FALSE(read.entries[0].in_core);
+}
+
+// Lines are read one at a time and none is held past the cap: a longer one is
+// damaged (not cut off, even at the end), the lines after it are read, and a
+// long line of this program's own (a long message) is well within it.
+TEST(HistoryParse, LinesLongerThanTheCapAreDamaged) {
+  HistoryEntry long_message = entry(k1M, 900);
+  long_message.message = std::string(2000, 'm');
+  const std::string good = history_line(entry(k16K, 40));
+  const std::string text = std::string(kMaxHistoryLineBytes + 1, '{') + "\n" + history_line(long_message) + good +
+                           std::string(kMaxHistoryLineBytes * 3, ' ') + "x";
+  const History history = parse_history(text);
+  ASSERT_EQ(history.entries.size(), 2u);
+  EXPECT_EQ(history.entries[0].message, long_message.message);
+  EXPECT_EQ(history.warnings, (std::vector<std::string>{"history.jsonl line 1 is damaged; skipped",
+                                                        "history.jsonl line 4 is damaged; skipped"}));
+  const History small_cap = parse_history(good + good, good.size() - 2);
+  EXPECT_TRUE(small_cap.entries.empty());
+  EXPECT_EQ(small_cap.warnings.size(), 2u);
+  EXPECT_EQ(parse_history(good + good, good.size() - 1).entries.size(), 2u) << "the line feed is not counted";
+}
+
+// A file of damaged lines gives a bounded list of warnings: the first hundred
+// and a count of the rest.
+TEST(HistoryParse, WarningsStopAtAHundredAndCountTheRest) {
+  std::string text;
+  for (int i = 0; i < 250; ++i) text += "garbage\n";
+  const History history = parse_history(text + history_line(entry(k16K, 40)));
+  EXPECT_EQ(history.entries.size(), 1u);
+  ASSERT_EQ(history.warnings.size(), 101u);
+  EXPECT_EQ(history.warnings[99], "history.jsonl line 100 is damaged; skipped");
+  EXPECT_EQ(history.warnings[100], "history.jsonl: 150 more damaged lines skipped");
+}
+
+// The peak resident memory of this process in bytes ("VmHWM"), after
+// resetting it to the present use when `reset`; nothing where /proc cannot.
+std::optional<std::uint64_t> peak_memory(bool reset) {
+  if (reset && !(std::ofstream("/proc/self/clear_refs") << "5").flush()) return std::nullopt;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  return std::nullopt;
+}
+
+// A single line of many megabytes is called damaged without being read into
+// memory: the reader's peak stays far below the file's size.
+TEST(HistoryFile, AHugeLineIsDamagedAndReadWithBoundedMemory) {
+  constexpr std::size_t kHugeLine = 32 << 20;
+  testing::ScratchDir dir;
+  const auto path = dir / "history.jsonl";
+  {
+    std::ofstream out(path, std::ios::binary);
+    const std::string piece(1 << 20, 'x');
+    for (std::size_t i = 0; i < kHugeLine / piece.size(); ++i) out << piece;
+    out << "\n" << history_line(entry(k16K, 40));
+  }
+  const std::optional<std::uint64_t> before = peak_memory(true);
+  const History history = read_history(path);
+  const std::optional<std::uint64_t> after = peak_memory(false);
+  ASSERT_EQ(history.entries.size(), 1u);
+  EXPECT_EQ(history.warnings, std::vector<std::string>{"history.jsonl line 1 is damaged; skipped"});
+  if (!before || !after) GTEST_SKIP() << "the peak memory cannot be read here";
+  EXPECT_LT(*after - *before, kHugeLine / 4);
 }
 
 TEST(HistoryFile, MissingIsEmptyUnreadableWarns) {

@@ -241,7 +241,7 @@ TEST(RecordsSave, FailedWriteKeepsTheOldFile) {
       Records::save(dir / "I", empty_lines());
       ADD_FAILURE() << "save did not fail";
     } catch (const FileError& error) {
-      EXPECT_STREQ(error.what(), "cannot save I: File too large");
+      EXPECT_STREQ(error.what(), "cannot save I: File too large (the file-size limit, ulimit -f, is 100 bytes)");
     }
   }
   EXPECT_EQ(read_file(dir / "I"), old);

@@ -146,8 +146,10 @@ TEST(RunRecords, AnUnwritableHistoryKeepsTheRecord) {
   TestHost host;
   const RunOutcome outcome = service.run(k16K, host, Stopwatch(), RunOptions(dir.path()));
   EXPECT_TRUE(outcome.verified());
-  EXPECT_EQ(outcome.history_error, "cannot append to history.jsonl: Is a directory");
+  EXPECT_EQ(outcome.history_error, "cannot append to history.jsonl: Is a directory; the run is not in the history");
+  EXPECT_TRUE(outcome.history_line_lost);
   EXPECT_EQ(outcome.records_error, "");
+  EXPECT_FALSE(outcome.record_lost);
   EXPECT_EQ(lines_of(read_file(dir / "I")).at(0), "+ 000h 00m 00s    [  16K]");
   EXPECT_EQ(service.records().seconds(k16K), Records::Entry{0});
 }
@@ -160,6 +162,8 @@ TEST(RunRecords, AnUnwritableRecordsFileKeepsTheHistoryAndTheEarlierRecords) {
   const RunOutcome outcome = service.run(k16K, host, Stopwatch(), RunOptions(dir.path()));
   EXPECT_TRUE(outcome.verified());
   EXPECT_TRUE(outcome.records_error.starts_with("cannot save I: ")) << outcome.records_error;
+  EXPECT_TRUE(outcome.records_error.ends_with("; the earlier records are kept")) << outcome.records_error;
+  EXPECT_TRUE(outcome.record_lost);
   EXPECT_EQ(outcome.history_error, "");
   EXPECT_EQ(service.records().seconds(k16K), std::nullopt) << "a record not saved is not shown either";
   const History history = read_history(dir / "history.jsonl");

@@ -324,13 +324,14 @@ void MainWindowTest::stop_answered_yes_abandons_run() {
 }
 
 void MainWindowTest::closing_window_stops_run_then_closes_data() {
-  QTest::addColumn<bool>("by_signal");
-  QTest::newRow("close box") << false;
-  QTest::newRow("SIGTERM") << true;
+  QTest::addColumn<int>("signal_number");  // 0: the close box
+  QTest::newRow("close box") << 0;
+  QTest::newRow("SIGTERM") << SIGTERM;
+  QTest::newRow("SIGHUP (the terminal it was started from closed)") << SIGHUP;
 }
 
 void MainWindowTest::closing_window_stops_run_then_closes() {
-  QFETCH(bool, by_signal);
+  QFETCH(int, signal_number);
   write_file(QStringLiteral("I"), seeded_records());
   MainWindow& window = open_window();
   CloseOnSignal close_on_signal(window);
@@ -338,8 +339,8 @@ void MainWindowTest::closing_window_stops_run_then_closes() {
   dialogs_->sizes = {k16K};
   bool visible_after_close = false;
   during_run([&] {
-    if (by_signal) {
-      std::raise(SIGTERM);
+    if (signal_number != 0) {
+      std::raise(signal_number);
       QTest::qWait(50);  // the signal arrives as an event, like a click on the close box
     } else {
       window.close();
@@ -592,7 +593,8 @@ void MainWindowTest::a_failed_save_is_said_once_and_keeps_the_other_data() {
                       kFinishBox});
   QTest::newRow("records") << QStringLiteral("I")
                            << QStringList({kSetting, kStartBox, kFinishBox,
-                                           QStringLiteral("ERROR: cannot save I: Is a directory")});
+                                           QStringLiteral(
+                                               "ERROR: cannot save I: Is a directory; the earlier records are kept")});
 }
 
 // The record is saved before the history line is written, and neither

@@ -1,14 +1,18 @@
 #pragma once
 // One run of a program of this build as its own process: stdin from
-// /dev/null, stdout and stderr into files of a scratch directory of its own.
+// /dev/null, stdout and stderr into files of a scratch directory of its own
+// (or stdout into a pipe the test reads and can close), with a file-size
+// limit of its own when asked.
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,23 +23,47 @@ extern char** environ;
 
 namespace vardis::testing {
 
+struct ProcessOptions {
+  // Writes that would make a file longer fail (the process's RLIMIT_FSIZE,
+  // `ulimit -f`); the program itself decides what SIGXFSZ does.
+  std::optional<std::uint64_t> file_size_limit;
+  // stdout into a pipe: read_out_line() and close_out() instead of out().
+  bool out_to_pipe = false;
+};
+
 class CliProcess {
  public:
-  CliProcess(std::string program, std::vector<std::string> args) {
+  CliProcess(std::string program, std::vector<std::string> args, ProcessOptions options = {}) {
     std::vector<char*> argv{program.data()};
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     const auto out = output_ / "stdout", err = output_ / "stderr";
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + program);
+    int pipe_fds[2] = {-1, -1};
+    if (options.out_to_pipe && ::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("cannot start " + program);
+    if (pid_ == 0) {
+      // Only async-signal-safe calls between fork and exec.
+      const int in_fd = ::open("/dev/null", O_RDONLY);
+      const int out_fd = options.out_to_pipe ? pipe_fds[1] : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, STDIN_FILENO) < 0 ||
+          ::dup2(out_fd, STDOUT_FILENO) < 0 || ::dup2(err_fd, STDERR_FILENO) < 0)
+        ::_exit(127);
+      if (options.file_size_limit) {
+        const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+      }
+      ::execve(argv[0], argv.data(), environ);
+      ::_exit(127);
+    }
+    if (options.out_to_pipe) {
+      ::close(pipe_fds[1]);
+      out_pipe_ = pipe_fds[0];
+    }
   }
   ~CliProcess() {
+    close_out();
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -55,9 +83,26 @@ class CliProcess {
   std::string out() const { return read_file(output_ / "stdout"); }
   std::string err() const { return read_file(output_ / "stderr"); }
 
+  // With out_to_pipe: the next line of stdout without its line feed;
+  // nothing at the end of the output.
+  std::optional<std::string> read_out_line() {
+    std::string line;
+    for (char c; ::read(out_pipe_, &c, 1) == 1;) {
+      if (c == '\n') return line;
+      line += c;
+    }
+    return std::nullopt;
+  }
+  // Stops reading stdout, as `| head -1` does once it has its line.
+  void close_out() {
+    if (out_pipe_ >= 0) ::close(out_pipe_);
+    out_pipe_ = -1;
+  }
+
  private:
   ScratchDir output_;
   pid_t pid_ = -1;
+  int out_pipe_ = -1;
 };
 
 }  // namespace vardis::testing
