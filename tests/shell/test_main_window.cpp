@@ -533,6 +533,9 @@ void MainWindowTest::about_box_names_linux() {
   QStringList texts;
   for (const QLabel* label : box.findChildren<QLabel*>()) texts << label->text();
   QVERIFY2(texts.contains(QStringLiteral("Vardis for Linux (Ver 1.1)")), qPrintable(texts.join('|')));
+  // The same version as --version of both programs prints.
+  QVERIFY2(texts.contains(QStringLiteral("Version ") + QString::fromStdString(std::string(vardis::program_version()))),
+           qPrintable(texts.join('|')));
   QCOMPARE(box.windowTitle(), QStringLiteral("About Vardis"));
 }
 
