@@ -4,17 +4,50 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/data_dir.h"
 #include "platform/file.h"
+#include "platform/machine.h"
 #include "platform/threads.h"
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
 #include "shell/signal_close.h"
 
 namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: vardis [--user-data]\n"
+    "Opens the Vardis window, which computes 16K to 32M digits of pi into pi_data.txt,\n"
+    "times the computation and keeps the best time for each size in the records file I\n"
+    "and every run in history.jsonl.\n"
+    "\n"
+    "Options:\n"
+    "      --user-data  work in $XDG_DATA_HOME/vardis (~/.local/share/vardis), created\n"
+    "                   when missing, as the desktop entry starts it; without it the\n"
+    "                   window works in the current directory\n"
+    "  -h, --help       print this help and exit\n"
+    "      --version    print the version and exit\n"
+    "\n"
+    "Qt's own options (-platform, -style and so on) are taken as well.\n"
+    "The terminal program vardis-cli computes the same without a window.\n";
+
+// What --help or --version prints, answered before Qt is started so that it
+// needs no display and opens nothing; none for a command line that opens the window.
+std::optional<std::string> early_answer(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "-h" || arg == "--help") return std::string(kHelp);
+    if (arg == "--version") return "vardis " + std::string(vardis::program_version()) + "\n";
+  }
+  return std::nullopt;
+}
 
 // The folder the window works in; a data folder that cannot be made is said
 // in a box, and the current directory serves instead.
@@ -33,6 +66,10 @@ std::filesystem::path data_directory(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (const std::optional<std::string> answer = early_answer(argc, argv)) {
+    std::fwrite(answer->data(), 1, answer->size(), stdout);
+    return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+  }
   vardis::limit_idle_spinning(argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vardis"));

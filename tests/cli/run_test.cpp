@@ -85,14 +85,14 @@ TEST(CliUsage, MissingDirectoryFails) {
   EXPECT_TRUE(dir.files().empty());
 }
 
-TEST(CliRecords, PrintsTheTableAndCreatesAMissingFile) {
+TEST(CliRecords, PrintsTheTableAndCreatesNothing) {
   ScratchDir dir;
   const Result empty = run_cli({"--records", "-C", dir.path().string()});
   EXPECT_EQ(empty.status, 0);
   const auto lines = lines_of(empty.out);
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[0], kNotCalculated16K);
-  EXPECT_EQ(dir.files(), std::vector<std::string>{"I"});
+  EXPECT_EQ(dir.files(), std::vector<std::string>{});
 
   write_file(dir / "I", "+ 001h 02m 03s    [  16K]\n");
   const Result json = run_cli({"--records", "--json", "-C", dir.path().string()});

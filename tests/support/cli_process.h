@@ -19,9 +19,16 @@ extern char** environ;
 
 namespace vardis::testing {
 
+// Where a process starts: its working directory and its whole environment
+// (empty: this process's own ones).
+struct StartIn {
+  std::filesystem::path directory;
+  std::vector<std::string> environment;
+};
+
 class CliProcess {
  public:
-  CliProcess(std::string program, std::vector<std::string> args) {
+  CliProcess(std::string program, std::vector<std::string> args, StartIn start = {}) {
     std::vector<char*> argv{program.data()};
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -31,7 +38,12 @@ class CliProcess {
     const auto out = output_ / "stdout", err = output_ / "stderr";
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    if (!start.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, start.directory.c_str());
+    std::vector<char*> envp;
+    for (auto& variable : start.environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const int error =
+        posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), start.environment.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) throw std::runtime_error("cannot start " + program);
   }
