@@ -23,6 +23,7 @@
 #include "shell/history_window.h"
 #include "shell/log_view.h"
 #include "shell/qt_text.h"
+#include "shell/screen_fit.h"
 
 // The icon is compiled into this static library; register it before first use.
 static void init_shell_resources() { Q_INIT_RESOURCE(vardis_shell); }
@@ -102,7 +103,7 @@ MainWindow::MainWindow(Dialogs& dialogs, QStringList help_files, std::filesystem
   setWindowTitle(QStringLiteral("Tolmane"));
   setWindowIcon(application_icon());
   setCentralWidget(log_);
-  resize(kInitialWidth, kInitialHeight);
+  fit_on_screen(*this, QSize(kInitialWidth, kInitialHeight));
   create_actions();
   create_menus();
   read_records();
@@ -268,7 +269,7 @@ void MainWindow::help() {
     help_window_->setWindowFlag(Qt::Window);
     help_window_->setAttribute(Qt::WA_QuitOnClose, false);
     help_window_->setOpenExternalLinks(true);
-    help_window_->resize(kHelpWidth, kHelpHeight);
+    fit_on_screen(*help_window_, QSize(kHelpWidth, kHelpHeight));
   }
   help_window_->setSource(QUrl::fromLocalFile(found));
   const QString title = help_window_->documentTitle();

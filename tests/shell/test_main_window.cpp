@@ -475,12 +475,12 @@ void MainWindowTest::history_of_both_front_ends_in_table_and_chart() {
   QCOMPARE(history->points_by_threads().size(), std::size_t{1});
   const QList<QPointF>& points = history->points_by_threads().at(1);
   QCOMPARE(points.size(), 3);
-  QCOMPARE(points[0], QPointF(32768, 0.120));
-  QCOMPARE(points[1], QPointF(16384, 5.0));
+  QCOMPARE(points[0], QPointF(15, 0.120));
+  QCOMPARE(points[1], QPointF(14, 5.0));
   QCOMPARE(history->best_points().size(), 2);
-  QCOMPARE(history->best_points()[0].x(), 16384.0);
+  QCOMPARE(history->best_points()[0].x(), 14.0);
   QVERIFY(history->best_points()[0].y() < 5.0);
-  QCOMPARE(history->best_points()[1], QPointF(32768, 0.120));
+  QCOMPARE(history->best_points()[1], QPointF(15, 0.120));
 }
 
 void MainWindowTest::history_exports_csv() {
