@@ -189,22 +189,23 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
   const std::int64_t b = work_array_size(budget, n, block_length);
   const std::uint64_t smallest_budget =
       static_cast<std::uint64_t>(work_array_doubles(smallest_work_array(block_length))) * 8;
-  const std::string smallest_text = "a " + std::string(short_size_name(k)) + " run needs a memory budget of at least " +
-                                    std::to_string(smallest_budget) + " bytes";
+  const std::string smallest_text =
+      "a " + std::string(short_size_name(k)) + " run needs a memory budget of at least " + memory_text(smallest_budget);
   DoubleArray work;
   if (b == 0) {
     refuse_memory(host, summary,
                   "not enough memory for the work array: " + smallest_text + ", and the budget is " +
-                      std::to_string(summary.memory_budget) + " (total memory less " + std::to_string(kReservedMemory) +
-                      " bytes, or the available memory if that is more)");
+                      memory_text(summary.memory_budget) + ": the total memory less " +
+                      memory_text(static_cast<std::uint64_t>(kReservedMemory)) +
+                      ", or the available memory if that is more");
     return kRunAbandoned;
   }
   try {
     work = DoubleArray(static_cast<std::size_t>(work_array_doubles(b)));
   } catch (const std::bad_alloc&) {
     refuse_memory(host, summary,
-                  "the system refused " + std::to_string(work_array_doubles(b) * 8) + " bytes for the work array (" +
-                      smallest_text + ")");
+                  "the system refused " + memory_text(static_cast<std::uint64_t>(work_array_doubles(b)) * 8) +
+                      " for the work array; " + smallest_text);
     return kRunAbandoned;
   }
   summary.work_array_bytes = static_cast<std::uint64_t>(work_array_doubles(b)) * 8;
@@ -253,7 +254,7 @@ int calculate_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& o
     return kRunAbandoned;
   } catch (const FileError& failure) {
     out.failure = failure.what();
-    host.message_box(failure.what(), "ERROR");
+    host.file_error_box(failure.what());
     return kRunAbandoned;
   } catch (const std::bad_alloc&) {
     refuse_memory(host, out, "the system ran out of memory during the run");

@@ -3,6 +3,7 @@
 // the current directory, like the terminal program.
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
@@ -53,12 +54,23 @@ std::optional<std::string> early_answer(int argc, char* argv[]) {
 // in a box, and the current directory serves instead.
 std::filesystem::path data_directory(const QStringList& arguments) {
   if (!arguments.contains(QStringLiteral("--user-data"))) return ".";
+  const char* const xdg_data_home = std::getenv("XDG_DATA_HOME");
+  const char* const home = std::getenv("HOME");
   try {
-    return vardis::user_data_directory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    return vardis::user_data_directory(xdg_data_home, home);
   } catch (const vardis::FileError& error) {
-    QMessageBox::warning(
-        nullptr, QStringLiteral("Vardis"),
-        QString::fromLocal8Bit(error.what()) + QStringLiteral("; working in the current directory instead."));
+    QString text = QString::fromLocal8Bit(error.what());
+    try {
+      text += QStringLiteral("\n\nFolder: ") +
+              QDir::toNativeSeparators(QString::fromStdString(vardis::user_data_path(xdg_data_home, home).string()));
+    } catch (const vardis::FileError&) {
+      // Neither variable names a folder: the message says so.
+    }
+    text += QStringLiteral(
+                "\nVardis works in the current directory, %1, instead. Make the folder (or its parent) "
+                "writable, or set XDG_DATA_HOME to a folder that is, and start Vardis again.")
+                .arg(QDir::toNativeSeparators(QDir::currentPath()));
+    QMessageBox::warning(nullptr, QStringLiteral("Vardis"), text);
     return ".";
   }
 }

@@ -40,6 +40,16 @@ const char* const kHelpFileName = "vardis.html";
 
 QString size_label(int k) { return from_view(size_name(k)); }
 
+// A file error as a box says it: what failed, the folder (absolute) and what to do.
+QString file_error_text(const QString& what, const std::filesystem::path& folder, const QString& advice) {
+  return QStringLiteral("%1\n\nFolder: %2\n%3")
+      .arg(what, QDir::toNativeSeparators(QDir(QString::fromStdString(folder.string())).absolutePath()), advice);
+}
+
+const char* const kRunFileAdvice =
+    "Check that this folder exists, can be written and has free space, then calculate again. "
+    "The earlier pi_data.txt and records are kept.";
+
 // Counts every event the application delivers, so that a pump can tell whether
 // it handled anything.
 class EventCounter final : public QObject {
@@ -82,6 +92,13 @@ class MainWindow::RunHost final : public Host {
   void message_box(std::string_view text, std::string_view caption) override {
     const PauseScope waiting(window_.run_clock_);
     window_.dialogs_.inform(&window_, from_view(text), from_view(caption));
+  }
+
+  void file_error_box(std::string_view text) override {
+    const PauseScope waiting(window_.run_clock_);
+    window_.dialogs_.inform(
+        &window_, file_error_text(from_view(text), window_.run_options_.directory, QLatin1String(kRunFileAdvice)),
+        QStringLiteral("ERROR"));
   }
 
   std::int64_t paused_ms() const override { return window_.run_clock_->paused_ms(); }
@@ -167,7 +184,10 @@ void MainWindow::calculate() {
   try {
     result = calculate_pi(k, host, clock.start_tick(), options, &summary);
   } catch (const std::exception& error) {
-    dialogs_.inform(this, QString::fromLocal8Bit(error.what()), QStringLiteral("ERROR"));
+    dialogs_.inform(
+        this,
+        file_error_text(QString::fromLocal8Bit(error.what()), run_options_.directory, QLatin1String(kRunFileAdvice)),
+        QStringLiteral("ERROR"));
   }
   const std::int64_t elapsed_ms = clock.elapsed_ms();
   // The flag is set during a run only by a confirmed Stop or by closing the window.
@@ -207,7 +227,13 @@ void MainWindow::finish_run(int k, std::int64_t elapsed_ms, const RunSummary& su
   try {
     Records::save(records_file_, lines);
   } catch (const FileError& error) {
-    dialogs_.inform(this, QString::fromLocal8Bit(error.what()), QStringLiteral("ERROR"));
+    dialogs_.inform(
+        this,
+        file_error_text(QString::fromLocal8Bit(error.what()) + QStringLiteral("; the earlier records are kept"),
+                        run_options_.directory,
+                        QStringLiteral("Check that this folder can be written and has free space; the "
+                                       "next run's time is kept once it can.")),
+        QStringLiteral("ERROR"));
   }
 }
 
@@ -217,8 +243,13 @@ void MainWindow::keep_in_history(int k, std::string_view outcome, std::int64_t e
     append_history(history_file_, entry_of_run(k, outcome, elapsed_ms, summary, "vardis", machine_));
   } catch (const FileError& error) {
     if (!close_after_run_) {
-      dialogs_.inform(this, QString::fromLocal8Bit(error.what()) + QStringLiteral("; the run is not in the history"),
-                      QStringLiteral("ERROR"));
+      dialogs_.inform(
+          this,
+          file_error_text(QString::fromLocal8Bit(error.what()) + QStringLiteral("; the run is not in the history"),
+                          run_options_.directory,
+                          QStringLiteral("Check that this folder can be written and has free space; "
+                                         "later runs are added once it can.")),
+          QStringLiteral("ERROR"));
     }
   }
   if (history_window_) history_window_->reload();

@@ -221,7 +221,7 @@ TEST(CliRun, FailedRunExitsOneWithItsMessage) {
   const Result result = run_cli({"-C", dir.path().string(), "--memory", "1K", "16K"});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("Error: not enough memory for the work array: a 16K run needs a memory budget of "
-                            "at least 16424 bytes, and the budget is 1024 "),
+                            "at least 16.0 KiB (16424 bytes), and the budget is 1.00 KiB (1024 bytes): "),
             std::string::npos)
       << result.err;
   EXPECT_EQ(result.out.find("PI value output"), std::string::npos) << result.out;
@@ -338,8 +338,8 @@ TEST(CliRepeat, StopsAtTheFirstFailedRun) {
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(contains(result.out,
                        "\nRun 1 of 3: failed: not enough memory for the work array: a 16K run needs a memory "
-                       "budget of at least 16424 bytes, and the budget is 1024 (total memory less 5000000 "
-                       "bytes, or the available memory if that is more)\n"
+                       "budget of at least 16.0 KiB (16424 bytes), and the budget is 1.00 KiB (1024 bytes): the "
+                       "total memory less 4.77 MiB (5000000 bytes), or the available memory if that is more\n"
                        "Summary: 1 run, 1 failure\n"))
       << result.out;
   EXPECT_FALSE(contains(result.out, "Run 2")) << result.out;
