@@ -21,6 +21,7 @@
 #include "platform/machine.h"
 #include "records/history.h"
 #include "scripted_dialogs.h"
+#include "shell/dialogs.h"
 #include "shell/history_window.h"
 #include "shell/main_window.h"
 
@@ -112,8 +113,12 @@ void HistoryWindowTest::windows_fit_the_screen_at_scale_two() {
   window_->help();
   const auto help = window_->findChild<QTextBrowser*>();
   QVERIFY(help != nullptr);
-  for (QWidget* window :
-       {static_cast<QWidget*>(window_.get()), static_cast<QWidget*>(&history), static_cast<QWidget*>(help)}) {
+  vardis::shell::AboutBox about(window_.get());
+  about.show();
+  vardis::shell::SizeDialog sizes(window_.get());
+  sizes.show();
+  for (QWidget* window : {static_cast<QWidget*>(window_.get()), static_cast<QWidget*>(&history),
+                          static_cast<QWidget*>(help), static_cast<QWidget*>(&about), static_cast<QWidget*>(&sizes)}) {
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QVERIFY2(available.contains(window->frameGeometry()), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 on %6x%7")
                                                                          .arg(window->windowTitle())
