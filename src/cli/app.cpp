@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "driver/result_file.h"
 #include "summary/sizes.h"
 #include "platform/clock.h"
+#include "platform/data_dir.h"
 #include "platform/file.h"
 #include "platform/machine.h"
 #include "platform/parallel.h"
@@ -337,7 +339,7 @@ int run_cli(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
     return refuse(asks_for_json(args), error->message + "; try '" + std::string(kProgram) + " --help'", kExitUsage, out,
                   err);
   }
-  const Options& options = std::get<Options>(parsed);
+  Options options = std::get<Options>(parsed);
   const SystemInfo system = query_system();
   switch (options.action) {
     case Action::Help:
@@ -353,14 +355,27 @@ int run_cli(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
   }
 
   std::error_code error;
-  if (!std::filesystem::is_directory(options.directory, error)) {
+  bool folder_not_made_yet = false;
+  if (options.user_data) {
+    const char* const xdg_data_home = std::getenv("XDG_DATA_HOME");
+    const char* const home = std::getenv("HOME");
+    try {
+      // Showing the records or the history of a folder that is not there yet creates nothing.
+      options.directory = options.action == Action::Run ? user_data_directory(xdg_data_home, home)
+                                                        : user_data_path(xdg_data_home, home);
+    } catch (const FileError& failure) {
+      return refuse(options.json, failure.what(), kExitFailed, out, err);
+    }
+    folder_not_made_yet = !std::filesystem::exists(options.directory, error);
+  }
+  if (!folder_not_made_yet && !std::filesystem::is_directory(options.directory, error)) {
     const std::string reason = error ? error.message() : "not a directory";
     return refuse(options.json, "cannot use directory " + options.directory.string() + ": " + reason, kExitUsage, out,
                   err);
   }
   if (options.action == Action::ShowHistory) return show_history(options, system, out, err);
   if (options.action == Action::ShowRecords) {
-    return show_records(options, Records::load(options.directory / kRecordsFileName), out);
+    return show_records(options, Records::read(options.directory / kRecordsFileName), out);
   }
   // A budget that holds no work array is a setting to correct, not a run.
   if (const auto refusal = memory_refusal(options.k, run_options_of(options))) {

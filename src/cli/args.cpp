@@ -52,8 +52,8 @@ Option split_option(std::string_view arg) {
 }
 
 // The options that take no value.
-constexpr std::array<std::string_view, 8> kFlags = {"-h",      "--help", "--version", "-q",
-                                                    "--quiet", "--json", "--records", "--test-alter-result"};
+constexpr std::array<std::string_view, 9> kFlags = {
+    "-h", "--help", "--version", "-q", "--quiet", "--json", "--records", "--test-alter-result", "--user-data"};
 
 // The spelling of an option that the user wrote: the long one if it is there.
 std::string_view written_name(std::span<const std::string_view> args, std::string_view long_name,
@@ -154,6 +154,7 @@ std::variant<Options, UsageError> parse_args(std::span<const std::string_view> a
   app.add_flag("-q,--quiet", options.quiet);
   app.add_flag("--json", options.json);
   app.add_flag("--records", records);
+  app.add_flag("--user-data", options.user_data);
   app.add_flag("--test-alter-result", options.alter_result);
   app.add_option("size", sizes)->expected(0, -1);
 
@@ -181,6 +182,9 @@ std::variant<Options, UsageError> parse_args(std::span<const std::string_view> a
   const auto given = [](const CLI::Option* option) { return option->count() > 0; };
   if (given(directory_option)) {
     if (directory.empty()) return missing_value(written_name(args, "--directory", "-C"));
+    if (options.user_data)
+      return UsageError{"'" + std::string(written_name(args, "--directory", "-C")) +
+                        "' and '--user-data' name two folders; give one"};
     options.directory = std::filesystem::path(directory);
   }
   if (given(memory_option)) {
@@ -238,6 +242,8 @@ std::string help_text() {
          "\n"
          "Options:\n"
          "  -C, --directory DIR  put the work files, pi_data.txt and I in DIR (default: .)\n"
+         "      --user-data      work in the desktop program's data folder instead:\n"
+         "                       $XDG_DATA_HOME/vardis (~/.local/share/vardis)\n"
          "      --memory BYTES   take the machine to have BYTES of physical memory, total\n"
          "                       and available (suffix K, M or G: powers of 1024)\n"
          "      --repeat N       run N times in a row: one line per run with its time and\n"

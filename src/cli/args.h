@@ -18,6 +18,8 @@ struct Options {
   Action action = Action::Run;
   int k = 0;  // size exponent of the run (Action::Run only)
   std::filesystem::path directory = ".";
+  // --user-data: work in the desktop program's data folder instead ($XDG_DATA_HOME/vardis).
+  bool user_data = false;
   std::optional<std::uint64_t> memory_bytes;
   bool quiet = false;
   bool json = false;

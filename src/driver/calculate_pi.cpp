@@ -167,18 +167,18 @@ WorkArrayPlan plan_work_array(int k, const RunOptions& options) {
   return plan;
 }
 
-// "a 16K run needs a memory budget of at least 16424 bytes"
+// "a 16K run needs a memory budget of at least 16.0 KiB (16424 bytes)"
 std::string smallest_budget_text(int k) {
   const std::uint64_t smallest_budget =
       static_cast<std::uint64_t>(work_array_doubles(smallest_work_array(block_length_of(k)))) * 8;
   return "a " + std::string(short_size_name(k)) + " run needs a memory budget of at least " +
-         std::to_string(smallest_budget) + " bytes";
+         memory_text(smallest_budget);
 }
 
 std::string no_work_array_text(int k, const WorkArrayPlan& plan) {
   return "not enough memory for the work array: " + smallest_budget_text(k) + ", and the budget is " +
-         std::to_string(plan.budget) + " (total memory less " + std::to_string(kReservedMemory) +
-         " bytes, or the available memory if that is more)";
+         memory_text(plan.budget) + ": the total memory less " +
+         memory_text(static_cast<std::uint64_t>(kReservedMemory)) + ", or the available memory if that is more";
 }
 
 // The work array of the largest size the memory budget allows, with the
@@ -201,8 +201,8 @@ DoubleArray allocate_work_array(Host& host, const RunOptions& options, int k, Ru
     work = DoubleArray(static_cast<std::size_t>(work_array_doubles(b)));
   } catch (const std::bad_alloc&) {
     refuse_memory(host, summary,
-                  "the system refused " + std::to_string(work_array_doubles(b) * 8) + " bytes for the work array (" +
-                      smallest_budget_text(k) + ")");
+                  "the system refused " + memory_text(static_cast<std::uint64_t>(work_array_doubles(b)) * 8) +
+                      " for the work array; " + smallest_budget_text(k));
     return {};
   }
   summary.work_array_bytes = static_cast<std::uint64_t>(work_array_doubles(b)) * 8;
@@ -322,7 +322,7 @@ int calculate_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& o
     return kRunAbandoned;
   } catch (const FileError& failure) {
     out.failure = failure.what();
-    host.message_box(failure.what(), "ERROR");
+    host.file_error_box(failure.what());
     return kRunAbandoned;
   } catch (const std::bad_alloc&) {
     refuse_memory(host, out, "the system ran out of memory during the run");

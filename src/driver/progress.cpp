@@ -30,6 +30,20 @@ std::string seconds_text(double ms) {
   return text;
 }
 
+std::string memory_text(std::uint64_t bytes) {
+  constexpr double kKibi = 1024.0;
+  const std::string exact = std::to_string(bytes) + " bytes";
+  const auto amount = static_cast<double>(bytes);
+  if (amount < kKibi) return exact;
+  const char* const unit = amount < kKibi * kKibi ? "KiB" : amount < kKibi * kKibi * kKibi ? "MiB" : "GiB";
+  const double scaled = amount < kKibi * kKibi           ? amount / kKibi
+                        : amount < kKibi * kKibi * kKibi ? amount / (kKibi * kKibi)
+                                                         : amount / (kKibi * kKibi * kKibi);
+  char text[48];
+  std::snprintf(text, sizeof text, scaled < 10 ? "%.2f %s (" : "%.1f %s (", scaled, unit);
+  return text + exact + ")";
+}
+
 std::string total_line(std::int64_t elapsed_ms) {
   return "Total " + seconds_text(static_cast<double>(elapsed_ms)) + " s";
 }

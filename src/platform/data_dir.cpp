@@ -6,7 +6,7 @@
 
 namespace vardis {
 
-std::filesystem::path user_data_directory(const char* xdg_data_home, const char* home) {
+std::filesystem::path user_data_path(const char* xdg_data_home, const char* home) {
   std::filesystem::path base;
   if (xdg_data_home != nullptr && std::filesystem::path(xdg_data_home).is_absolute()) {
     base = xdg_data_home;
@@ -15,7 +15,11 @@ std::filesystem::path user_data_directory(const char* xdg_data_home, const char*
   } else {
     throw FileError("find", "the data folder", "neither XDG_DATA_HOME nor HOME names an absolute folder");
   }
-  const std::filesystem::path folder = base / "vardis";
+  return base / "vardis";
+}
+
+std::filesystem::path user_data_directory(const char* xdg_data_home, const char* home) {
+  const std::filesystem::path folder = user_data_path(xdg_data_home, home);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) throw FileError("create", folder, error.value());

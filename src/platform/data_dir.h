@@ -12,4 +12,7 @@ namespace vardis {
 // FileError when it cannot be.
 std::filesystem::path user_data_directory(const char* xdg_data_home, const char* home);
 
+// The same folder, neither created nor checked, for commands that only read.
+std::filesystem::path user_data_path(const char* xdg_data_home, const char* home);
+
 }  // namespace vardis

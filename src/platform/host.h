@@ -27,6 +27,9 @@ class Host {
   virtual void explained_message_box(std::string_view text, std::string_view caption, std::string_view explanation) {
     message_box(std::string(text).append("\n").append(explanation), caption);
   }
+  // A file of the run could not be made, read or written (the message names
+  // the file and the reason); a window adds the folder and what to do.
+  virtual void file_error_box(std::string_view text) { message_box(text, "ERROR"); }
   // Milliseconds the run has spent waiting for a person since it started (a
   // question standing open); its times leave them out.
   virtual std::int64_t paused_ms() const { return 0; }

@@ -76,6 +76,8 @@ std::string os_from_os_release(std::string_view os_release) {
   return name;
 }
 
+std::string_view program_version() { return VARDIS_VERSION; }
+
 SystemInfo query_system() {
   SystemInfo info;
   info.cpu_model = cpu_model_from_cpuinfo(read_text("/proc/cpuinfo"));
@@ -87,7 +89,7 @@ SystemInfo query_system() {
   info.os = os_from_os_release(os_release);
   utsname names{};
   if (::uname(&names) == 0) info.kernel = std::string(names.sysname) + " " + names.release + " " + names.machine;
-  info.version = VARDIS_VERSION;
+  info.version = program_version();
   info.build = VARDIS_BUILD;
   return info;
 }

@@ -23,6 +23,10 @@ struct SystemInfo {
   }
 };
 
+// This program's version, "1.1.0": the one that --version, the About box and
+// the results give.
+std::string_view program_version();
+
 // Reads the machine's details once per call; a detail that cannot be read is
 // left empty (or 0), never an error.
 SystemInfo query_system();

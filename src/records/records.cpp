@@ -101,9 +101,13 @@ Records Records::parse(std::string_view data) {
 }
 
 Records Records::load(const std::filesystem::path& path) {
+  // Appending creates a missing file empty and leaves an existing one alone.
+  { std::ofstream create_if_missing(path, std::ios::app); }
+  return read(path);
+}
+
+Records Records::read(const std::filesystem::path& path) {
   try {
-    // Appending creates a missing file empty and leaves an existing one alone.
-    { std::ofstream create_if_missing(path, std::ios::app); }
     const File file = File::open_read(path);
     std::string data(kRecordsReadLimit, '\0');
     data.resize(file.read_some_at(0, data.data(), data.size()));

@@ -43,6 +43,8 @@ class Records {
   // record line cannot hold (over kMaxRecordSeconds, which only a damaged file
   // gives) is no record either. Never throws.
   static Records load(const std::filesystem::path& path);
+  // The same without creating a missing file, for commands that only show the records.
+  static Records read(const std::filesystem::path& path);
 
   // Writes `text` to the file through a temporary in the same directory that
   // is renamed into place, so a failed save leaves the old file whole.

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/machine.h"
 #include "summary/sizes.h"
 
 namespace vardis::shell {
@@ -99,6 +100,9 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
   layout->addSpacing(4);
   layout->addWidget(new QLabel(tr("Choose Help for more."), this));
   layout->addSpacing(4);
+  const std::string_view version = program_version();
+  layout->addWidget(centred_label(
+      tr("Version %1").arg(QString::fromLatin1(version.data(), static_cast<qsizetype>(version.size()))), this));
   layout->addWidget(centred_label(QStringLiteral("2026"), this));
   layout->addWidget(ok_button(this));
   layout->setSizeConstraint(QLayout::SetFixedSize);

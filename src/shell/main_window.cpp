@@ -22,6 +22,7 @@
 #include "shell/history_window.h"
 #include "shell/log_view.h"
 #include "shell/qt_text.h"
+#include "shell/screen_fit.h"
 
 // The icon is compiled into this static library; register it before first use.
 static void init_shell_resources() { Q_INIT_RESOURCE(vardis_shell); }
@@ -39,6 +40,16 @@ const char* const kHelpFileName = "vardis.html";
 const char* const kProgramName = "vardis";
 
 QString size_label(int k) { return from_view(size_name(k)); }
+
+// A file error as a box says it: what failed, the folder (absolute) and what to do.
+QString file_error_text(const QString& what, const std::filesystem::path& folder, const QString& advice) {
+  return QStringLiteral("%1\n\nFolder: %2\n%3")
+      .arg(what, QDir::toNativeSeparators(QDir(QString::fromStdString(folder.string())).absolutePath()), advice);
+}
+
+const char* const kRunFileAdvice =
+    "Check that this folder exists, can be written and has free space, then calculate again. "
+    "The earlier pi_data.txt and records are kept.";
 
 // Counts every event the application delivers, so that a pump can tell whether
 // it handled anything.
@@ -84,6 +95,13 @@ class MainWindow::RunHost final : public Host {
     window_.dialogs_.inform(&window_, from_view(text), from_view(caption));
   }
 
+  void file_error_box(std::string_view text) override {
+    const PauseScope waiting(window_.run_clock_);
+    window_.dialogs_.inform(
+        &window_, file_error_text(from_view(text), window_.run_options_.directory, QLatin1String(kRunFileAdvice)),
+        QStringLiteral("ERROR"));
+  }
+
   std::int64_t paused_ms() const override { return window_.run_clock_->paused_ms(); }
 
  private:
@@ -103,7 +121,7 @@ MainWindow::MainWindow(Dialogs& dialogs, QStringList help_files, std::filesystem
   setWindowTitle(QStringLiteral("Tolmane"));
   setWindowIcon(application_icon());
   setCentralWidget(log_);
-  resize(kInitialWidth, kInitialHeight);
+  fit_on_screen(*this, QSize(kInitialWidth, kInitialHeight));
   create_actions();
   create_menus();
   show_records();
@@ -193,14 +211,22 @@ void MainWindow::finish_run(const RunOutcome& outcome) {
   }
   show_records();
   if (!outcome.records_error.empty()) {
-    dialogs_.inform(this, QString::fromLocal8Bit(outcome.records_error.c_str()), QStringLiteral("ERROR"));
+    dialogs_.inform(this,
+                    file_error_text(QString::fromLocal8Bit(outcome.records_error.c_str()), run_options_.directory,
+                                    QStringLiteral("Check that this folder can be written and has free space; the "
+                                                   "next run's time is kept once it can.")),
+                    QStringLiteral("ERROR"));
   }
 }
 
 // Said while the window stays; the run waits for nothing any more.
 void MainWindow::show_history_failure(const RunOutcome& outcome) {
   if (outcome.history_error.empty() || close_after_run_) return;
-  dialogs_.inform(this, QString::fromLocal8Bit(outcome.history_error.c_str()), QStringLiteral("ERROR"));
+  dialogs_.inform(this,
+                  file_error_text(QString::fromLocal8Bit(outcome.history_error.c_str()), run_options_.directory,
+                                  QStringLiteral("Check that this folder can be written and has free space; "
+                                                 "later runs are added once it can.")),
+                  QStringLiteral("ERROR"));
 }
 
 void MainWindow::stop() {
@@ -248,7 +274,7 @@ void MainWindow::help() {
     help_window_->setWindowFlag(Qt::Window);
     help_window_->setAttribute(Qt::WA_QuitOnClose, false);
     help_window_->setOpenExternalLinks(true);
-    help_window_->resize(kHelpWidth, kHelpHeight);
+    fit_on_screen(*help_window_, QSize(kHelpWidth, kHelpHeight));
   }
   help_window_->setSource(QUrl::fromLocalFile(found));
   const QString title = help_window_->documentTitle();

@@ -99,14 +99,14 @@ TEST(CliUsage, MissingDirectoryIsAUsageError) {
   EXPECT_TRUE(dir.files().empty());
 }
 
-TEST(CliRecords, PrintsTheTableAndCreatesAMissingFile) {
+TEST(CliRecords, PrintsTheTableAndCreatesNothing) {
   ScratchDir dir;
   const Result empty = run_cli({"--records", "-C", dir.path().string()});
   EXPECT_EQ(empty.status, 0);
   const auto lines = lines_of(empty.out);
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[0], kNotCalculated16K);
-  EXPECT_EQ(dir.files(), std::vector<std::string>{"I"});
+  EXPECT_EQ(dir.files(), std::vector<std::string>{});
 
   write_file(dir / "I", "+ 001h 02m 03s    [  16K]\n");
   const Result json = run_cli({"--records", "--json", "-C", dir.path().string()});
@@ -288,9 +288,9 @@ TEST(CliUsage, MemoryTooSmallForAnyWorkArrayIsAUsageError) {
   const Result result = run_cli({"-C", dir.path().string(), "--memory", "1K", "16K"});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err,
-            "vardis-cli: not enough memory for the work array: a 16K run needs a memory budget of at least 16424 "
-            "bytes, and the budget is 1024 (total memory less 5000000 bytes, or the available memory if that is "
-            "more)\n");
+            "vardis-cli: not enough memory for the work array: a 16K run needs a memory budget of at least 16.0 KiB "
+            "(16424 bytes), and the budget is 1.00 KiB (1024 bytes): the total memory less 4.77 MiB (5000000 bytes), "
+            "or the available memory if that is more\n");
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(dir.files().empty());
 }

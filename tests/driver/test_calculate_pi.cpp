@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "whole_run.h"
+#include "driver/progress.h"
 #include "summary/sizes.h"
 #include "pi_reference.h"
 #include "platform/clock.h"
@@ -97,6 +98,19 @@ TEST(RunSteps, LeadingWordsOfTheFirstSteps) {
   EXPECT_EQ(seen[2][1][1], 67468914);
 }
 
+TEST(MemoryText, LargestUnitItFillsAndTheExactBytes) {
+  const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+      {0, "0 bytes"},
+      {1023, "1023 bytes"},
+      {1024, "1.00 KiB (1024 bytes)"},
+      {16424, "16.0 KiB (16424 bytes)"},
+      {5'000'000, "4.77 MiB (5000000 bytes)"},
+      {1'610'612'736, "1.50 GiB (1610612736 bytes)"},
+      {25'276'018'688, "23.5 GiB (25276018688 bytes)"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(memory_text(bytes), text) << bytes;
+}
+
 TEST(RunFailures, MemoryTooSmallForAnyWorkArrayShowsTheMessageAndCreatesNothing) {
   ScratchDir dir;
   TestHost host;
@@ -105,8 +119,9 @@ TEST(RunFailures, MemoryTooSmallForAnyWorkArrayShowsTheMessageAndCreatesNothing)
   ASSERT_EQ(host.boxes.size(), 1u);
   // The box keeps its own text, with the reason in English under it.
   const std::string why =
-      "not enough memory for the work array: a 16K run needs a memory budget of at least 16424 bytes, "
-      "and the budget is 1000 (total memory less 5000000 bytes, or the available memory if that is more)";
+      "not enough memory for the work array: a 16K run needs a memory budget of at least 16.0 KiB (16424 bytes), "
+      "and the budget is 1000 bytes: the total memory less 4.77 MiB (5000000 bytes), or the available memory if "
+      "that is more";
   EXPECT_EQ(host.boxes[0].first, "メモリが確保できませんでした\n" + why);
   EXPECT_EQ(host.boxes[0].second, "Error");
   EXPECT_EQ(summary.failure, why);

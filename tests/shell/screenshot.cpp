@@ -1,8 +1,8 @@
 // Makes the pictures of the window for the documentation: a 16K run from the
 // Calculate command with the boxes answered from a script, then the window as it
-// shows the records; and, when a second file is named, real runs of 32K to 1M
-// and the History window they fill. It works in a scratch directory; run it on
-// a real display or Xvfb:
+// shows the records; and, when a second file is named, real runs of 32K to 1M,
+// 16K to 256K again on every core, and the History window they fill. It works
+// in a scratch directory; run it on a real display or Xvfb:
 //   vardis_screenshot docs/screenshot.png [docs/history.png]
 
 #include <QAction>
@@ -47,8 +47,14 @@ int main(int argc, char* argv[]) {
   for (const QString& box : dialogs.shown) std::printf("%s\n", qPrintable(box));
   if (history_output.isEmpty()) return 0;
 
-  constexpr int k1M = 20;
+  constexpr int k1M = 20, k256K = 18;
   for (int k = 15; k <= k1M; ++k) {
+    dialogs.sizes = {k};
+    window.calculate();
+  }
+  // The same sizes on every core, for a second marker shape in the chart.
+  dialogs.all_cores = true;
+  for (int k = 14; k <= k256K; ++k) {
     dialogs.sizes = {k};
     window.calculate();
   }

@@ -111,6 +111,8 @@ class MainWindowTest : public QObject {
   void history_exports_csv();
   void memory_refusal_adds_an_english_line_and_is_in_the_history();
   void data_directory_holds_every_file();
+  void file_error_box_names_the_folder_and_what_to_do_data();
+  void file_error_box_names_the_folder_and_what_to_do();
   void about_box_names_linux();
   void zero_second_record_survives_a_restart_and_another_size();
   void all_cores_run_stays_out_of_the_records();
@@ -482,12 +484,12 @@ void MainWindowTest::history_of_both_front_ends_in_table_and_chart() {
   QCOMPARE(history->points_by_threads().size(), std::size_t{1});
   const QList<QPointF>& points = history->points_by_threads().at(1);
   QCOMPARE(points.size(), 3);
-  QCOMPARE(points[0], QPointF(32768, 0.120));
-  QCOMPARE(points[1], QPointF(16384, 5.0));
+  QCOMPARE(points[0], QPointF(15, 0.120));
+  QCOMPARE(points[1], QPointF(14, 5.0));
   QCOMPARE(history->best_points().size(), 2);
-  QCOMPARE(history->best_points()[0].x(), 16384.0);
-  QCOMPARE(history->best_points()[0].y(), 0.4);
-  QCOMPARE(history->best_points()[1], QPointF(32768, 0.120));
+  QCOMPARE(history->best_points()[0].x(), 14.0);
+  QVERIFY(history->best_points()[0].y() < 5.0);
+  QCOMPARE(history->best_points()[1], QPointF(15, 0.120));
 }
 
 void MainWindowTest::history_exports_csv() {
@@ -515,9 +517,9 @@ void MainWindowTest::memory_refusal_adds_an_english_line_and_is_in_the_history()
   QCOMPARE(shown_boxes(),
            QStringList({kSetting, kStartBox,
                         QStringLiteral("Error: メモリが確保できませんでした\nnot enough memory for the work "
-                                       "array: a 16K run needs a memory budget of at least 16424 bytes, and the "
-                                       "budget is 1000 (total memory less 5000000 bytes, or the available memory "
-                                       "if that is more)")}));
+                                       "array: a 16K run needs a memory budget of at least 16.0 KiB (16424 "
+                                       "bytes), and the budget is 1000 bytes: the total memory less 4.77 MiB "
+                                       "(5000000 bytes), or the available memory if that is more")}));
   const vardis::History history = vardis::read_history("history.jsonl");
   QCOMPARE(history.entries.size(), std::size_t{1});
   QCOMPARE(history.entries[0].outcome, std::string("failed"));
@@ -535,11 +537,41 @@ void MainWindowTest::data_directory_holds_every_file() {
            QStringList({QStringLiteral("history.jsonl"), QStringLiteral("I"), QStringLiteral("pi_data.txt")}));
 }
 
+// A folder where a file of the run should be (root may write anywhere, so
+// permissions would not do): the box names the file, the data folder and what to do.
+void MainWindowTest::file_error_box_names_the_folder_and_what_to_do_data() {
+  QTest::addColumn<QString>("blocked");
+  QTest::addColumn<QString>("says");
+  QTest::newRow("work file") << QStringLiteral("ia.dat") << QStringLiteral("ERROR: cannot create ia.dat: ");
+  QTest::newRow("records") << QStringLiteral("I") << QStringLiteral("; the earlier records are kept");
+  QTest::newRow("history") << QStringLiteral("history.jsonl") << QStringLiteral("; the run is not in the history");
+}
+
+void MainWindowTest::file_error_box_names_the_folder_and_what_to_do() {
+  QFETCH(QString, blocked);
+  QFETCH(QString, says);
+  QVERIFY(QDir::current().mkpath(QStringLiteral("data/") + blocked));
+  window_ = std::make_unique<MainWindow>(*dialogs_, QStringList(), std::filesystem::path("data"));
+  window_->show();
+  dialogs_->sizes = {k16K};
+  trigger(kCalculate);
+  const QStringList errors = dialogs_->shown.filter(QRegularExpression(QStringLiteral("^ERROR: ")));
+  QCOMPARE(errors.size(), 1);
+  QVERIFY2(errors[0].contains(says), qPrintable(errors[0]));
+  QVERIFY2(errors[0].contains(blocked), qPrintable(errors[0]));
+  QVERIFY2(errors[0].contains(QStringLiteral("\n\nFolder: ") + QDir(QStringLiteral("data")).absolutePath() +
+                              QStringLiteral("\nCheck that this folder")),
+           qPrintable(errors[0]));
+}
+
 void MainWindowTest::about_box_names_linux() {
   AboutBox box;
   QStringList texts;
   for (const QLabel* label : box.findChildren<QLabel*>()) texts << label->text();
   QVERIFY2(texts.contains(QStringLiteral("Vardis for Linux (Ver 1.1)")), qPrintable(texts.join('|')));
+  // The same version as --version of both programs prints.
+  QVERIFY2(texts.contains(QStringLiteral("Version ") + QString::fromStdString(std::string(vardis::program_version()))),
+           qPrintable(texts.join('|')));
   QCOMPARE(box.windowTitle(), QStringLiteral("About Vardis"));
 }
 

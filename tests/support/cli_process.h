@@ -29,6 +29,10 @@ struct ProcessOptions {
   std::optional<std::uint64_t> file_size_limit;
   // stdout into a pipe: read_out_line() and close_out() instead of out().
   bool out_to_pipe = false;
+  // Where the process starts (empty: here) and its whole environment (empty:
+  // this process's own).
+  std::filesystem::path directory;
+  std::vector<std::string> environment;
 };
 
 class CliProcess {
@@ -38,6 +42,10 @@ class CliProcess {
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     const auto out = output_ / "stdout", err = output_ / "stderr";
+    std::vector<char*> envp;
+    for (auto& variable : options.environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    char* const* environment = options.environment.empty() ? environ : envp.data();
     int pipe_fds[2] = {-1, -1};
     if (options.out_to_pipe && ::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
     pid_ = ::fork();
@@ -54,7 +62,8 @@ class CliProcess {
         const rlimit limit{*options.file_size_limit, *options.file_size_limit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
       }
-      ::execve(argv[0], argv.data(), environ);
+      if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(127);
+      ::execve(argv[0], argv.data(), environment);
       ::_exit(127);
     }
     if (options.out_to_pipe) {
