@@ -638,7 +638,20 @@ void MainWindowTest::a_failed_save_is_said_once_and_keeps_the_other() {
   open_window();
   dialogs_->sizes = {k16K};
   trigger(kCalculate);
-  QCOMPARE(shown_boxes(), boxes);
+  // The error box names the folder and says what to do, under its first line.
+  const QString folder =
+      QStringLiteral("\n\nFolder: ") + QDir::currentPath() + QStringLiteral("\nCheck that this folder");
+  QStringList shown;
+  int with_folder = 0;
+  for (QString box : shown_boxes()) {
+    if (const qsizetype at = box.indexOf(folder); at >= 0) {
+      box.truncate(at);
+      ++with_folder;
+    }
+    shown << box;
+  }
+  QCOMPARE(shown, boxes);
+  QCOMPARE(with_folder, 1);
   if (blocked == QStringLiteral("I")) {
     QCOMPARE(vardis::read_history("history.jsonl").entries.size(), std::size_t{1});
   } else {
