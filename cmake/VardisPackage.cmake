@@ -48,11 +48,10 @@ add_custom_target(package_files ALL DEPENDS ${vardis_package_files})
 
 set(CPACK_PACKAGE_NAME vardis)
 set(CPACK_PACKAGE_VENDOR "the Vardis developers")
-set(CPACK_PACKAGE_CONTACT "the Vardis developers <vardis@users.noreply.github.com>")
+set(CPACK_PACKAGE_CONTACT "the Vardis developers <vardis@example.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pi calculator, benchmark and stress test")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_PACKAGE_HOMEPAGE_URL https://github.com/vardis/vardis)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
