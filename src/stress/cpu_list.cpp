@@ -70,31 +70,4 @@ std::string format_cpu_list(std::span<const int> cpus) {
   return text;
 }
 
-std::optional<std::chrono::seconds> parse_duration(std::string_view text) {
-  long long unit = 1;
-  if (!text.empty()) {
-    switch (std::tolower(static_cast<unsigned char>(text.back()))) {
-      case 's':
-        text.remove_suffix(1);
-        break;
-      case 'm':
-        unit = 60;
-        text.remove_suffix(1);
-        break;
-      case 'h':
-        unit = 3600;
-        text.remove_suffix(1);
-        break;
-      default:
-        break;
-    }
-  }
-  long long value = 0;
-  const char* end = text.data() + text.size();
-  const auto [last, error] = std::from_chars(text.data(), end, value);
-  constexpr long long kLongest = 366LL * 24 * 3600;  // a year is a typing error, not a plan
-  if (text.empty() || error != std::errc() || last != end || value < 1 || value > kLongest / unit) return std::nullopt;
-  return std::chrono::seconds(value * unit);
-}
-
 }  // namespace vardis::stress

@@ -1,8 +1,6 @@
 #pragma once
-// The words of a stress test's command line and dialog: which CPUs, how long.
+// The CPUs of a stress test as a user writes them.
 
-#include <chrono>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,8 +22,5 @@ std::variant<std::vector<int>, CpuListError> parse_cpu_list(std::string_view tex
 
 // The shortest list that parse_cpu_list reads back: "0-3,6".
 std::string format_cpu_list(std::span<const int> cpus);
-
-// A duration: whole seconds, or a whole number with s, m or h; at least 1 s.
-std::optional<std::chrono::seconds> parse_duration(std::string_view text);
 
 }  // namespace vardis::stress

@@ -53,14 +53,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CpuListCase{
                           "0-2", {0, 1, 4, 5, 6}, {}, "CPU 2 is not one this process may use (allowed: 0-1,4-6)"}));
 
-TEST(Duration, SuffixesAndRefusals) {
-  EXPECT_EQ(parse_duration("90"), 90s);
-  EXPECT_EQ(parse_duration("90s"), 90s);
-  EXPECT_EQ(parse_duration("2m"), 120s);
-  EXPECT_EQ(parse_duration("1H"), 3600s);
-  for (const char* bad : {"", "s", "0", "-5s", "1.5m", "10x", "99999999999h"}) EXPECT_FALSE(parse_duration(bad)) << bad;
-}
-
 // What each run of the script comes to, by CPU; unscripted runs are verified.
 struct Script {
   std::map<std::pair<int, int>, RunVerdict> verdicts;  // (cpu, run) -> verdict
