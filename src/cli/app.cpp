@@ -11,6 +11,7 @@
 
 #include "cli/args.h"
 #include "cli/report.h"
+#include "cli/stress_command.h"
 #include "cli/terminal_host.h"
 #include "driver/calculate_pi.h"
 #include "driver/progress.h"
@@ -322,6 +323,7 @@ int run_cli(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
     case Action::ShowRecords:
     case Action::ShowHistory:
     case Action::Run:
+    case Action::Stress:
       break;
   }
 
@@ -332,6 +334,7 @@ int run_cli(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
                   err);
   }
   if (options.action == Action::ShowHistory) return show_history(options, system, out, err);
+  if (options.action == Action::Stress) return run_stress_test(options, system, out, err);
   Records records = Records::load(options.directory / kRecordsFileName);
   if (options.action == Action::ShowRecords) return show_records(options, records, out);
   return options.repeat ? run_repeated(options, records, system, out, err)

@@ -95,11 +95,10 @@ RunReport PiRunner::run(const StressCpu& cpu, int k, int run_number, bool inject
       std::filesystem::remove_all(path, ignored);
     }
   } folder{where};
-  try {
-    std::filesystem::create_directories(where);
-    pin_(cpu.cpu);
-  } catch (const std::exception& error) {
-    report.message = error.what();
+  std::error_code error;
+  std::filesystem::create_directories(where, error);
+  if (error) {
+    report.message = "cannot create the folder " + where.string() + ": " + error.message();
     return report;
   }
 

@@ -29,6 +29,7 @@ class PiRunner final : public StressRunner {
   PiRunner(const PiRunner&) = delete;
   PiRunner& operator=(const PiRunner&) = delete;
 
+  void enter(const StressCpu& cpu) override { pin_(cpu.cpu); }
   RunReport run(const StressCpu& cpu, int k, int run_number, bool inject_fault) override;
   bool stop_requested() const override { return stop_(); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "driver/sizes.h"
@@ -38,9 +39,16 @@ class Schedule {
       run_number = tally.runs + 1;
       k = plan_.sizes[static_cast<std::size_t>(tally.runs) % plan_.sizes.size()];
     }
+    RunReport report;
+    bool entered = true;
+    try {
+      runner_.enter(cpu);
+    } catch (const std::runtime_error& error) {
+      report.message = error.what();
+      entered = false;
+    }
     events_.run_started(cpu, k, run_number, round);
-    const bool inject = plan_.inject_fault_cpu == cpu.cpu;
-    const RunReport report = runner_.run(cpu, k, run_number, inject);
+    if (entered) report = runner_.run(cpu, k, run_number, plan_.inject_fault_cpu == cpu.cpu);
     events_.run_ended(cpu, k, run_number, report);
 
     const std::lock_guard lock(mutex_);
@@ -56,7 +64,7 @@ class Schedule {
         ++tally.runs;
         ++tally.failures;
         if (plan_.stop_on_error) ended_ = true;
-        return !over();
+        return false;  // what failed (a full disk, say) would fail again at once: on to the next CPU
       case RunVerdict::Wrong:
         ++tally.runs;
         ++tally.errors;

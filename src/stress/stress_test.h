@@ -82,10 +82,13 @@ class StressEvents {
   virtual void run_ended(const StressCpu& cpu, int k, int run, const RunReport& report) = 0;
 };
 
-// Does the runs. run() is called from one thread per CPU in all-at-once mode.
+// Does the runs. Its calls come from one thread per CPU in all-at-once mode.
 class StressRunner {
  public:
   virtual ~StressRunner() = default;
+  // Moves the calling thread onto the CPU, before its run is announced; a
+  // failure throws and fails the run.
+  virtual void enter(const StressCpu& cpu) = 0;
   virtual RunReport run(const StressCpu& cpu, int k, int run_number, bool inject_fault) = 0;
   virtual bool stop_requested() const = 0;
 };

@@ -57,11 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
 struct Script {
   std::map<std::pair<int, int>, RunVerdict> verdicts;  // (cpu, run) -> verdict
   std::int64_t run_ms = 1000;
+  int unreachable_cpu = -1;  // enter() fails for this one
 };
 
 class ScriptedRunner final : public StressRunner {
  public:
   explicit ScriptedRunner(Script script) : script_(std::move(script)) {}
+  void enter(const StressCpu& cpu) override {
+    if (cpu.cpu == script_.unreachable_cpu) throw std::runtime_error("cannot pin a run to CPU 1: Invalid argument");
+  }
   RunReport run(const StressCpu& cpu, int k, int run_number, bool inject_fault) override {
     const std::lock_guard lock(mutex_);
     order.push_back({cpu.cpu, k});
@@ -150,13 +154,26 @@ TEST(StressCycle, StopOnErrorEndsTheTestAtTheFirstError) {
   EXPECT_EQ(result.exit_status(0), 3);
 }
 
-TEST(StressCycle, AFailedRunIsCountedAndTheCpuGoesOn) {
+TEST(StressCycle, AFailedRunEndsTheCpusTurnButNotItsNext) {
   ScriptedRunner runner({{{{1, 1}, RunVerdict::Failed}}});
-  const StressResult result = stress(two_cpus(), runner);
-  EXPECT_EQ(result.cpus[1].runs, 3);
+  StressPlan plan = two_cpus();
+  plan.rounds = 2;
+  const StressResult result = stress(plan, runner);
+  EXPECT_EQ(result.cpus[1].runs, 4);
   EXPECT_EQ(result.cpus[1].failures, 1);
   EXPECT_EQ(result.exit_status(0), 1);
-  EXPECT_EQ(verdict_table(result).substr(34), "CPU 1 (core 1): 3 runs, no errors; 1 failed run\n");
+  EXPECT_EQ(verdict_table(result).substr(34), "CPU 1 (core 1): 4 runs, no errors; 1 failed run\n");
+}
+
+TEST(StressCycle, ACpuThatCannotBeEnteredFailsItsRunsWithTheReason) {
+  ScriptedRunner runner({{}, 1000, 1});
+  StressPlan plan = two_cpus();
+  plan.rounds = 2;
+  const StressResult result = stress(plan, runner);
+  EXPECT_EQ(result.cpus[0].runs, 6);
+  EXPECT_EQ(result.cpus[1].runs, 2);  // one try in each round
+  EXPECT_EQ(result.cpus[1].failures, 2);
+  EXPECT_EQ(result.exit_status(0), 1);
 }
 
 TEST(StressCycle, AStopEndsEverythingAndSaysSo) {
