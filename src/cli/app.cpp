@@ -76,7 +76,28 @@ struct Outcome {
   }
 };
 
+std::string_view verdict_word(const Outcome& outcome) {
+  switch (outcome.summary.verdict) {
+    case Verdict::Verified:
+      return kVerdictVerified;
+    case Verdict::Wrong:
+      return kVerdictWrong;
+    case Verdict::Unchecked:
+      break;
+  }
+  return kVerdictUnchecked;
+}
+
 Outcome calculate(const Options& options, const SignalCatcher& signals, const ConsoleOptions& console) {
+  if (console.events != nullptr) {
+    print(console.events, Json{{"event", "start"},
+                               {"pid", static_cast<int>(::getpid())},
+                               {"version", query_system().version},
+                               {"size", short_size_name(options.k)},
+                               {"digits", digit_count(options.k)}}
+                                  .dump() +
+                              "\n");
+  }
   TerminalHost host(options.k, signals, console);
   host.append_log(start_line(options.k));
   RunOptions run;
@@ -94,6 +115,15 @@ Outcome calculate(const Options& options, const SignalCatcher& signals, const Co
     host.append_log(output_line(outcome.elapsed_ms) + "\n");
   else
     outcome.signal_number = signals.caught();
+  if (console.events != nullptr) {
+    print(console.events, Json{{"event", "result"},
+                               {"status", outcome.status()},
+                               {"verdict", verdict_word(outcome)},
+                               {"elapsed_ms", outcome.elapsed_ms},
+                               {"threads", outcome.summary.threads}}
+                                  .dump() +
+                              "\n");
+  }
   return outcome;
 }
 
@@ -181,18 +211,29 @@ int show_history(const Options& options, const SystemInfo& system, std::FILE* ou
   return kExitDone;
 }
 
-ConsoleOptions console_for(const Options& options, std::FILE* log, std::FILE* err) {
+ConsoleOptions console_for(const Options& options, const SystemInfo& system, std::FILE* log, std::FILE* out,
+                           std::FILE* err) {
   ConsoleOptions console;
   console.log = log;
   console.errors = err;
   console.live_progress = !options.quiet && ::isatty(::fileno(err)) == 1;
+  if (options.json_events) console.events = out;
+  const int threads = options.threads == Options::kAllCores ? usable_cores() : options.threads;
+  console.expected_ms =
+      expected_run_ms(read_history(options.directory / kHistoryFileName).entries, options.k, threads, system);
   return console;
 }
 
+// Where the log lines go: stdout, or stderr when stdout carries JSON.
+std::FILE* log_stream(const Options& options, std::FILE* out, std::FILE* err) {
+  if (options.quiet) return nullptr;
+  return options.json || options.json_events ? err : out;
+}
+
 int run_once(const Options& options, Records& records, const SystemInfo& system, std::FILE* out, std::FILE* err) {
-  std::FILE* log = options.quiet ? nullptr : options.json ? err : out;
+  std::FILE* log = log_stream(options, out, err);
   const SignalCatcher signals;
-  const Outcome outcome = calculate(options, signals, console_for(options, log, err));
+  const Outcome outcome = calculate(options, signals, console_for(options, system, log, out, err));
   keep_in_history(options, outcome, system, err);
   int status = outcome.exit_status();
   if (outcome.done()) {
@@ -220,10 +261,10 @@ int run_once(const Options& options, Records& records, const SystemInfo& system,
 // to the first that does not end verified.
 int run_repeated(const Options& options, Records& records, const SystemInfo& system, std::FILE* out, std::FILE* err) {
   const int count = *options.repeat;
-  std::FILE* lines = options.quiet ? nullptr : options.json ? err : out;
-  std::FILE* summary_stream = options.json ? lines : out;
+  std::FILE* lines = log_stream(options, out, err);
+  std::FILE* summary_stream = options.json || options.json_events ? lines : out;
   const SignalCatcher signals;
-  const ConsoleOptions console = console_for(options, nullptr, err);
+  const ConsoleOptions console = console_for(options, system, nullptr, out, err);
 
   char header[96];
   std::snprintf(header, sizeof header, " Calculation Start.  %d iterations, %d run%s in a row.\n", options.k - 1, count,

@@ -52,7 +52,7 @@ Option split_option(std::string_view arg) {
 }
 
 // The options that take no value.
-constexpr std::array<std::string_view, 11> kFlags = {"-h",
+constexpr std::array<std::string_view, 12> kFlags = {"-h",
                                                      "--help",
                                                      "--version",
                                                      "-q",
@@ -276,6 +276,7 @@ std::variant<Options, UsageError> parse_args(std::span<const std::string_view> a
   CLI::Option* history_option = app.add_option("--history", history)->expected(0, 1);
   app.add_flag("-q,--quiet", options.quiet);
   app.add_flag("--json", options.json);
+  app.add_flag("--json-events", options.json_events);
   app.add_flag("--records", records);
   app.add_flag("--test-alter-result", options.alter_result);
   bool stress = false;
@@ -379,6 +380,7 @@ std::variant<Options, UsageError> parse_args(std::span<const std::string_view> a
 
 std::string help_text() {
   return "Usage: vardis-cli [options] SIZE\n"
+         "       vardis-cli --stress [stress options] SIZE[,SIZE...]\n"
          "Computes SIZE digits of pi into pi_data.txt and keeps the best time for each size\n"
          "in the records file I.\n"
          "SIZE is one of 16K 32K 64K 128K 256K 512K 1M 2M 4M 8M 16M 32M (any case),\n"
@@ -403,6 +405,9 @@ std::string help_text() {
          "                       then go to stderr; with --repeat: one object with every\n"
          "                       run and the summary); an error is an object too:\n"
          "                       {\"error\": ..., \"exit_code\": ...}\n"
+         "      --json-events    print a JSON line on stdout when the run starts (with its\n"
+         "                       pid and version), at every finished step (with the time\n"
+         "                       left) and with the result; the log lines go to stderr\n"
          "  -h, --help           print this help and exit\n"
          "      --version        print the version and exit\n"
          "\n"
@@ -410,7 +415,28 @@ std::string help_text() {
          "Every result is checked against the known digits of pi; a wrong one is reported\n"
          "and never enters I. Every run that ends is added to history.jsonl beside I.\n"
          "Exit status: 0 done and verified, 1 failed, 2 bad usage, 3 wrong digits,\n"
-         "130 stopped by SIGINT, 143 by SIGTERM.\n";
+         "130 stopped by SIGINT, 143 by SIGTERM.\n"
+         "\n"
+         "Stress test (--stress): single-thread runs pinned to one CPU at a time, each\n"
+         "verified; a CPU that makes an error is named with the first wrong digit. Give a\n"
+         "light size held in cache and a heavy one that streams memory, e.g. 64K,4M.\n"
+         "      --cpus LIST      the CPUs to test: numbers and ranges (0-3,6) or 'all',\n"
+         "                       the CPUs this process may use (default)\n"
+         "      --per-cpu TIME   how long each CPU runs in its turn (default 60s; s, m, h)\n"
+         "      --rounds N       go round the CPUs N times (default 1), or\n"
+         "      --duration TIME  go round until TIME has passed\n"
+         "      --all-at-once    one run per CPU at the same time: the heaviest load\n"
+         "      --stop-on-error  stop at the first error (by default a failing CPU is left\n"
+         "                       out and the others go on)\n"
+         "      --log FILE       the log, a JSON line per run flushed to disk before the run\n"
+         "                       starts and after it ends (default stress-log.jsonl in DIR)\n"
+         "      --resume FILE    go on with the test of that log after a crash; the CPU that\n"
+         "                       was running counts as an error\n"
+         "      --inject-fault CPU  change one digit of every run on CPU before it is\n"
+         "                       checked: a self-test of the error path and your alerts\n"
+         "      --json           the verdict as one JSON object on stdout\n"
+         "Stress runs never enter I. Exit status: 0 every run verified, 3 a CPU made wrong\n"
+         "digits (or was running when the machine stopped), 1 a run failed otherwise.\n";
 }
 
 }  // namespace vardis::cli

@@ -37,6 +37,8 @@ struct Options {
   std::optional<std::uint64_t> memory_bytes;
   bool quiet = false;
   bool json = false;
+  // --json-events: a JSON line on stdout for the start, every finished step and the result.
+  bool json_events = false;
   // --repeat N: N runs in a row, one line each and a summary (unset: one plain run).
   std::optional<int> repeat;
   // --threads N|all: threads of the transforms and products; kAllCores for

@@ -123,6 +123,9 @@ std::string sizes_text(const std::vector<int>& sizes) {
   return text;
 }
 
+// A planned time in whole seconds: "60 s".
+std::string duration_text(std::int64_t ms) { return std::to_string(ms / 1000) + " s"; }
+
 std::string plan_line(const StressPlan& plan, const std::filesystem::path& log) {
   std::vector<int> numbers;
   for (const StressCpu& cpu : plan.cpus) numbers.push_back(cpu.cpu);
@@ -130,11 +133,11 @@ std::string plan_line(const StressPlan& plan, const std::filesystem::path& log) 
   if (plan.all_at_once) {
     line += "on CPUs " + format_cpu_list(numbers) + " all at once for ";
     const auto total = plan.duration ? plan.duration->count() : plan.per_cpu.count() * plan.rounds;
-    line += seconds_text(total) + " s";
+    line += duration_text(total);
   } else {
     line +=
-        "on CPUs " + format_cpu_list(numbers) + " one at a time, " + seconds_text(plan.per_cpu.count()) + " s each, ";
-    line += plan.duration ? "for " + seconds_text(plan.duration->count()) + " s"
+        "on CPUs " + format_cpu_list(numbers) + " one at a time, " + duration_text(plan.per_cpu.count()) + " each, ";
+    line += plan.duration ? "for " + duration_text(plan.duration->count())
                           : std::to_string(plan.rounds) + (plan.rounds == 1 ? " round" : " rounds");
   }
   if (plan.inject_fault_cpu) line += "; a fault is injected on CPU " + std::to_string(*plan.inject_fault_cpu);

@@ -83,6 +83,13 @@ History read_history(const std::filesystem::path& path);
 // For each size, the index of the fastest verified run made on `machine`.
 std::map<int, std::size_t> best_runs(const std::vector<HistoryEntry>& entries, const SystemInfo& machine);
 
+// What a run of 2^k digits on `threads` threads can expect to take on
+// `machine`: the median of the last kExpectedFrom verified such runs; unset
+// when there is none.
+inline constexpr std::size_t kExpectedFrom = 5;
+std::optional<std::int64_t> expected_run_ms(const std::vector<HistoryEntry>& entries, int k, int threads,
+                                            const SystemInfo& machine);
+
 // The entries as CSV (RFC 4180, a header line, CR LF line ends), in the given order.
 std::string history_csv(const std::vector<HistoryEntry>& entries);
 

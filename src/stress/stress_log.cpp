@@ -162,6 +162,7 @@ std::variant<ResumeState, ResumeError> read_resume_state(const std::filesystem::
 
   ResumeState state;
   bool begun = false;
+  bool ended = false;
   // The last start of each CPU that has no result yet: CPU index -> (k, run).
   std::map<std::size_t, std::pair<int, int>> running;
   std::string text;
@@ -175,15 +176,22 @@ std::variant<ResumeState, ResumeError> read_resume_state(const std::filesystem::
     if (!line.is_object() || !line.contains("event")) return not_a_log;
     try {
       const std::string event = line.at("event").get<std::string>();
-      if (event == "begin") {
-        if (begun) return not_a_log;
+      if (event == "begin") {  // a log may hold several tests: the last one counts
+        state = ResumeState{};
+        running.clear();
+        ended = false;
+        round = 0;
+        last_index = 0;
         state.plan = plan_of(line);
         for (const StressCpu& cpu : state.plan.cpus) state.point.tallies.push_back({cpu, 0, 0, 0, std::nullopt});
         begun = true;
         continue;
       }
       if (!begun) return not_a_log;
-      if (event == "end") return ResumeError{"the stress test in " + path.string() + " has ended; nothing to resume"};
+      if (event == "end") {
+        ended = true;
+        continue;
+      }
       if (event != "start" && event != "result" && event != "crashed") continue;
       const std::size_t index = index_of(state.plan, line.at("cpu").get<int>());
       if (index >= state.plan.cpus.size()) return not_a_log;
@@ -222,6 +230,7 @@ std::variant<ResumeState, ResumeError> read_resume_state(const std::filesystem::
     }
   }
   if (!begun) return not_a_log;
+  if (ended) return ResumeError{"the stress test in " + path.string() + " has ended; nothing to resume"};
 
   for (const auto& [index, what] : running) {
     CpuTally& tally = state.point.tallies[index];

@@ -104,6 +104,10 @@ TEST_F(StressLogTest, ACrashDuringARunMarksThatCpuAndGoesOnWithTheNext) {
 TEST_F(StressLogTest, TheLastCpuOfARoundResumesAtTheNextRound) {
   StressLog log(path());
   log.begin(plan_, 1, "1.1.0");
+  log.run_started(plan_.cpus[0], 16, 1, 1);
+  log.end(StressResult{}, 0);
+  // A second test appended to the same log is the one resumed.
+  log.begin(plan_, 2, "1.1.0");
   log.run_started(plan_.cpus[2], 22, 4, 1);
   const ResumeState state = resume();
   EXPECT_EQ(state.point.cpu_index, 0u);
