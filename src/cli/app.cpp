@@ -76,18 +76,6 @@ struct Outcome {
   }
 };
 
-std::string_view verdict_word(const Outcome& outcome) {
-  switch (outcome.summary.verdict) {
-    case Verdict::Verified:
-      return kVerdictVerified;
-    case Verdict::Wrong:
-      return kVerdictWrong;
-    case Verdict::Unchecked:
-      break;
-  }
-  return kVerdictUnchecked;
-}
-
 Outcome calculate(const Options& options, const SignalCatcher& signals, const ConsoleOptions& console) {
   if (console.events != nullptr) {
     print(console.events, Json{{"event", "start"},
@@ -118,7 +106,7 @@ Outcome calculate(const Options& options, const SignalCatcher& signals, const Co
   if (console.events != nullptr) {
     print(console.events, Json{{"event", "result"},
                                {"status", outcome.status()},
-                               {"verdict", verdict_word(outcome)},
+                               {"verdict", verdict_name(outcome.summary.verdict)},
                                {"elapsed_ms", outcome.elapsed_ms},
                                {"threads", outcome.summary.threads}}
                                   .dump() +

@@ -74,6 +74,8 @@ std::string csv_field(const std::string& text) {
   return quoted + "\"";
 }
 
+}  // namespace
+
 std::string_view verdict_name(Verdict verdict) {
   switch (verdict) {
     case Verdict::Verified:
@@ -85,8 +87,6 @@ std::string_view verdict_name(Verdict verdict) {
   }
   return kVerdictUnchecked;
 }
-
-}  // namespace
 
 std::string utc_now_text() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());

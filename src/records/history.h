@@ -29,6 +29,9 @@ inline constexpr std::string_view kVerdictVerified = "verified";
 inline constexpr std::string_view kVerdictWrong = "wrong";
 inline constexpr std::string_view kVerdictUnchecked = "unchecked";
 
+// kVerdict... of a run's verdict.
+std::string_view verdict_name(Verdict verdict);
+
 struct HistoryEntry {
   std::string time_utc;  // when the run ended: "2026-12-12T20:18:43Z"
   int k = 0;             // size exponent; the line holds the size name and the digit count
