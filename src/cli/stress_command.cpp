@@ -1,11 +1,7 @@
 #include "cli/stress_command.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <fstream>
 #include <mutex>
 #include <variant>
 
@@ -18,6 +14,7 @@
 #include "platform/file.h"
 #include "records/history.h"
 #include "stress/cpu_list.h"
+#include "stress/cpus.h"
 #include "stress/pi_runner.h"
 #include "stress/stress_log.h"
 #include "stress/stress_test.h"
@@ -39,35 +36,6 @@ int refuse(const Options& options, const std::string& message, int status, std::
   print(err, "vardis-cli: " + message + "\n");
   if (options.json) print(out, Json{{"error", message}, {"exit_code", status}}.dump() + "\n");
   return status;
-}
-
-// A topology figure from sysfs, or `fallback` when it cannot be read.
-int topology_value(int cpu, const char* name, int fallback) {
-  std::ifstream in("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/" + name);
-  int value = fallback;
-  return in >> value ? value : fallback;
-}
-
-// The CPUs this process may run on, with their cores and packages.
-std::vector<StressCpu> allowed_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::vector<StressCpu> cpus;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &set))
-      cpus.push_back({cpu, topology_value(cpu, "core_id", cpu), topology_value(cpu, "physical_package_id", 0)});
-  }
-  return cpus;
-}
-
-void pin_to(int cpu) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  const int error = pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-  if (error != 0)
-    throw std::runtime_error("cannot pin a run to CPU " + std::to_string(cpu) + ": " + std::strerror(error));
 }
 
 std::string cpu_name(const StressCpu& cpu) {
@@ -172,7 +140,7 @@ int run_stress_test(const Options& options, const SystemInfo& system, std::FILE*
   (void)system;
   const StressOptions& stress = options.stress;
   std::FILE* lines = options.quiet ? nullptr : options.json ? err : out;
-  const std::vector<StressCpu> allowed = allowed_cpus();
+  const std::vector<StressCpu> allowed = allowed_stress_cpus();
 
   StressPlan plan;
   std::optional<ResumeState> resume;
@@ -202,7 +170,7 @@ int run_stress_test(const Options& options, const SystemInfo& system, std::FILE*
   StressLog log(log_path);
   const SignalCatcher signals;
   PiRunner runner(
-      options.directory, options.memory_bytes, [&signals] { return signals.caught() != 0; }, pin_to);
+      options.directory, options.memory_bytes, [&signals] { return signals.caught() != 0; }, pin_thread_to);
   Reporter reporter(log, lines);
   StressResult result;
   try {

@@ -23,6 +23,7 @@
 #include "shell/history_window.h"
 #include "shell/log_view.h"
 #include "shell/qt_text.h"
+#include "stress/cpus.h"
 
 // The icon is compiled into this static library; register it before first use.
 static void init_shell_resources() { Q_INIT_RESOURCE(vardis_shell); }
@@ -119,6 +120,8 @@ void MainWindow::create_actions() {
   connect(help_action_, &QAction::triggered, this, &MainWindow::help);
   history_action_ = new QAction(QStringLiteral("History"), this);
   connect(history_action_, &QAction::triggered, this, &MainWindow::history);
+  stress_action_ = new QAction(QStringLiteral("Stress test..."), this);
+  connect(stress_action_, &QAction::triggered, this, &MainWindow::stress_test);
   stop_action_ = new QAction(QStringLiteral("Stop(&S)"), this);
   connect(stop_action_, &QAction::triggered, this, &MainWindow::stop);
 }
@@ -130,6 +133,7 @@ void MainWindow::create_menus() {
   menuBar()->addAction(about_action_);
   menuBar()->addAction(help_action_);
   menuBar()->addAction(history_action_);
+  menuBar()->addAction(stress_action_);
 }
 
 void MainWindow::read_records() {
@@ -144,6 +148,11 @@ void MainWindow::calculate() {
     const PauseScope waiting(run_clock_);
     dialogs_.inform(this, QStringLiteral("If you will do over again, please stop!"),
                     QStringLiteral("Now calculating..."));
+    return;
+  }
+  if (stress_window_ && stress_window_->running()) {
+    dialogs_.inform(this, QStringLiteral("A stress test is running: stop it before a calculation."),
+                    QStringLiteral("Stress test"));
     return;
   }
   const SizeChoice choice = dialogs_.choose_size(this);
@@ -248,6 +257,27 @@ void MainWindow::history() {
   history_window_->activateWindow();
 }
 
+// A stress test in a window of its own; one at a time, and not beside a run.
+void MainWindow::stress_test() {
+  if (running()) {
+    const PauseScope waiting(run_clock_);
+    dialogs_.inform(this, QStringLiteral("If you will do over again, please stop!"),
+                    QStringLiteral("Now calculating..."));
+    return;
+  }
+  if (stress_window_ && stress_window_->running()) {
+    stress_window_->raise();
+    stress_window_->activateWindow();
+    return;
+  }
+  const std::vector<stress::StressCpu> cpus = stress::allowed_stress_cpus();
+  const std::optional<StressChoice> choice = dialogs_.choose_stress(this, cpus);
+  if (!choice) return;
+  delete stress_window_;
+  stress_window_ = new StressWindow(dialogs_, *choice, cpus, run_options_.directory, this);
+  stress_window_->show();
+}
+
 void MainWindow::help() {
   QString found;
   for (const QString& file : help_files_) {
@@ -283,6 +313,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (running()) {
     stop_flag_ = true;
     close_after_run_ = true;
+    event->ignore();
+    return;
+  }
+  if (stress_window_ && stress_window_->running()) {
+    close_after_run_ = true;
+    connect(stress_window_, &StressWindow::finished, this, &MainWindow::close, Qt::UniqueConnection);
+    stress_window_->close();
     event->ignore();
     return;
   }

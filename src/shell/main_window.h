@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "records/records.h"
 #include "shell/history_window.h"
+#include "shell/stress_window.h"
 
 class QAction;
 class QTextBrowser;
@@ -45,6 +46,7 @@ class MainWindow final : public QMainWindow {
   }
 
   HistoryWindow* history_window() const { return history_window_; }
+  StressWindow* stress_window() const { return stress_window_; }
 
   // The menu commands.
   void calculate();
@@ -52,6 +54,7 @@ class MainWindow final : public QMainWindow {
   void about();
   void help();
   void history();
+  void stress_test();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -74,9 +77,11 @@ class MainWindow final : public QMainWindow {
   QAction* about_action_ = nullptr;
   QAction* help_action_ = nullptr;
   QAction* history_action_ = nullptr;
+  QAction* stress_action_ = nullptr;
   QAction* stop_action_ = nullptr;
   QPointer<QTextBrowser> help_window_;
   QPointer<HistoryWindow> history_window_;
+  QPointer<StressWindow> stress_window_;
   Records records_;
   RunOptions run_options_;
   std::filesystem::path records_file_;

@@ -43,8 +43,9 @@ const QString kAbout = QStringLiteral("About...(&A)");
 const QString kHelp = QStringLiteral("Help(&H)");
 const QString kStop = QStringLiteral("Stop(&S)");
 const QString kHistory = QStringLiteral("History");
-const QStringList kIdleMenu = {kCalculate, kAbout, kHelp, kHistory};
-const QStringList kRunMenu = {kCalculate, kAbout, kHelp, kHistory, kStop};
+const QString kStress = QStringLiteral("Stress test...");
+const QStringList kIdleMenu = {kCalculate, kAbout, kHelp, kHistory, kStress};
+const QStringList kRunMenu = {kCalculate, kAbout, kHelp, kHistory, kStress, kStop};
 
 const QString kSetting = QStringLiteral("Setting");
 const QString kStartBox = QStringLiteral("Start: Now start to calculate   16K digits of PI.");
