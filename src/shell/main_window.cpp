@@ -143,13 +143,17 @@ void MainWindow::read_records() {
 
 void MainWindow::show_records() { log_->set_text(QString::fromStdString(records_.text())); }
 
+// A second run or a stress test beside a run is refused.
+bool MainWindow::refused_during_run() {
+  if (!running()) return false;
+  const PauseScope waiting(run_clock_);
+  dialogs_.inform(this, QStringLiteral("If you will do over again, please stop!"),
+                  QStringLiteral("Now calculating..."));
+  return true;
+}
+
 void MainWindow::calculate() {
-  if (running()) {
-    const PauseScope waiting(run_clock_);
-    dialogs_.inform(this, QStringLiteral("If you will do over again, please stop!"),
-                    QStringLiteral("Now calculating..."));
-    return;
-  }
+  if (refused_during_run()) return;
   if (stress_window_ && stress_window_->running()) {
     dialogs_.inform(this, QStringLiteral("A stress test is running: stop it before a calculation."),
                     QStringLiteral("Stress test"));
@@ -259,12 +263,7 @@ void MainWindow::history() {
 
 // A stress test in a window of its own; one at a time, and not beside a run.
 void MainWindow::stress_test() {
-  if (running()) {
-    const PauseScope waiting(run_clock_);
-    dialogs_.inform(this, QStringLiteral("If you will do over again, please stop!"),
-                    QStringLiteral("Now calculating..."));
-    return;
-  }
+  if (refused_during_run()) return;
   if (stress_window_ && stress_window_->running()) {
     stress_window_->raise();
     stress_window_->activateWindow();

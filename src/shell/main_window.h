@@ -66,6 +66,7 @@ class MainWindow final : public QMainWindow {
   void create_menus();
   void read_records();
   void show_records();
+  bool refused_during_run();
   void save_records();
   void finish_run(int k, std::int64_t elapsed_ms, const RunSummary& summary);
   void keep_in_history(int k, std::string_view outcome, std::int64_t elapsed_ms, const RunSummary& summary);
