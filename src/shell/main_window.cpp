@@ -5,9 +5,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QTextBrowser>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <exception>
 #include <string>
 #include <utility>
@@ -36,6 +40,8 @@ constexpr int kInitialWidth = 512;
 constexpr int kInitialHeight = 600;
 constexpr int kHelpWidth = 600;
 constexpr int kHelpHeight = 640;
+constexpr std::int64_t kProgressEveryMs = 250;
+constexpr int kProgressSteps = 1000;
 const char* const kHelpFileName = "vardis.html";
 
 QString size_label(int k) { return from_view(size_name(k)); }
@@ -63,9 +69,21 @@ class EventCounter final : public QObject {
 // The window as the numerical code sees it during a run.
 class MainWindow::RunHost final : public Host {
  public:
-  explicit RunHost(MainWindow& window) : window_(window) {}
+  RunHost(MainWindow& window, int k, std::optional<std::int64_t> expected_ms, std::int64_t start_tick)
+      : window_(window), progress_(k, expected_ms), start_tick_(start_tick) {
+    window_.progress_bar_->setValue(0);
+    window_.progress_label_->clear();
+    window_.progress_bar_->show();
+    window_.progress_label_->show();
+  }
+  ~RunHost() override {
+    window_.progress_bar_->hide();
+    window_.progress_label_->hide();
+  }
 
   bool pump_events() override {
+    const std::int64_t now = tick_ms();
+    if (now - last_shown_ >= kProgressEveryMs) show_progress(now);
     const std::uint64_t before = events_.count();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return events_.count() != before;
@@ -77,6 +95,7 @@ class MainWindow::RunHost final : public Host {
   void append_log(std::string_view line) override {
     window_.log_->append(from_view(line));
     window_.log_->viewport()->repaint();
+    if (progress_.note(line)) show_progress(tick_ms());
   }
 
   void message_box(std::string_view text, std::string_view caption) override {
@@ -87,8 +106,21 @@ class MainWindow::RunHost final : public Host {
   std::int64_t paused_ms() const override { return window_.run_clock_->paused_ms(); }
 
  private:
+  void show_progress(std::int64_t now) {
+    last_shown_ = now;
+    const std::int64_t elapsed = now - start_tick_ - paused_ms();
+    const ProgressEstimate estimate = progress_.estimate(elapsed);
+    window_.progress_bar_->setValue(static_cast<int>(estimate.fraction * kProgressSteps));
+    QString text = QString::fromStdString(elapsed_text(elapsed)).trimmed();
+    if (estimate.left_ms) text += QStringLiteral(", ") + QString::fromStdString(time_left_text(estimate)).trimmed();
+    window_.progress_label_->setText(text);
+  }
+
   MainWindow& window_;
   EventCounter events_;
+  ProgressTracker progress_;
+  std::int64_t start_tick_;
+  std::int64_t last_shown_ = 0;
 };
 
 MainWindow::MainWindow(Dialogs& dialogs, QStringList help_files, std::filesystem::path data_directory, QWidget* parent)
@@ -96,13 +128,29 @@ MainWindow::MainWindow(Dialogs& dialogs, QStringList help_files, std::filesystem
       dialogs_(dialogs),
       help_files_(std::move(help_files)),
       log_(new LogView(this)),
+      progress_bar_(new QProgressBar(this)),
+      progress_label_(new QLabel(this)),
       records_file_(data_directory / kRecordsFileName),
       history_file_(data_directory / kHistoryFileName),
       machine_(query_system()) {
   run_options_.directory = std::move(data_directory);
   setWindowTitle(QStringLiteral("Tolmane"));
   setWindowIcon(application_icon());
-  setCentralWidget(log_);
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(log_);
+  auto* progress_row = new QHBoxLayout;
+  progress_row->setContentsMargins(4, 2, 4, 2);
+  progress_bar_->setRange(0, kProgressSteps);
+  progress_bar_->setTextVisible(false);
+  progress_row->addWidget(progress_bar_, 1);
+  progress_row->addWidget(progress_label_);
+  layout->addLayout(progress_row);
+  progress_bar_->hide();
+  progress_label_->hide();
+  setCentralWidget(central);
   resize(kInitialWidth, kInitialHeight);
   create_actions();
   create_menus();
@@ -168,7 +216,6 @@ void MainWindow::calculate() {
   log_->viewport()->repaint();
   menuBar()->addAction(stop_action_);
 
-  RunHost host(*this);
   Stopwatch clock;
   run_clock_ = &clock;
   stop_flag_ = false;
@@ -176,6 +223,8 @@ void MainWindow::calculate() {
   RunSummary summary;
   RunOptions options = run_options_;
   options.threads = choice.all_cores ? usable_cores() : 1;
+  RunHost host(*this, k, expected_run_ms(read_history(history_file_).entries, k, options.threads, machine_),
+               clock.start_tick());
   try {
     result = calculate_pi(k, host, clock.start_tick(), options, &summary);
   } catch (const std::exception& error) {

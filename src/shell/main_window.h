@@ -18,6 +18,8 @@
 #include "shell/stress_window.h"
 
 class QAction;
+class QLabel;
+class QProgressBar;
 class QTextBrowser;
 
 namespace vardis::shell {
@@ -36,6 +38,9 @@ class MainWindow final : public QMainWindow {
   ~MainWindow() override;
 
   LogView* log_view() const { return log_; }
+  // Under the log during a run: how far it is, its time and the time left.
+  QProgressBar* progress_bar() const { return progress_bar_; }
+  QLabel* progress_label() const { return progress_label_; }
   bool running() const { return !stop_flag_; }
 
   // Options of the runs this window starts (tests use it to alter a result);
@@ -74,6 +79,8 @@ class MainWindow final : public QMainWindow {
   Dialogs& dialogs_;
   QStringList help_files_;
   LogView* log_;
+  QProgressBar* progress_bar_;
+  QLabel* progress_label_;
   QAction* calculate_action_ = nullptr;
   QAction* about_action_ = nullptr;
   QAction* help_action_ = nullptr;
