@@ -159,7 +159,7 @@ StressWindow::StressWindow(Dialogs& dialogs, const StressChoice& choice, const s
   grid_->setRowCount(static_cast<int>(plan_.cpus.size()));
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->verticalHeader()->hide();
-  grid_->horizontalHeader()->setStretchLastSection(true);
+  grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   for (int row = 0; row < grid_->rowCount(); ++row) {
     const StressCpu& cpu = plan_.cpus[static_cast<std::size_t>(row)];
     const QStringList cells = {QString::number(cpu.cpu), QString::number(cpu.core), QStringLiteral("0"),
