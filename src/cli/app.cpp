@@ -12,6 +12,7 @@
 
 #include "cli/args.h"
 #include "cli/report.h"
+#include "cli/stress_command.h"
 #include "cli/terminal_host.h"
 #include "driver/calculate_pi.h"
 #include "driver/progress.h"
@@ -76,6 +77,9 @@ struct Outcome {
   }
 };
 
+// The check of a finished run's digits, as the result line and --json name it.
+std::string_view verdict_word(const Outcome& outcome);
+
 RunOptions run_options_of(const Options& options) {
   RunOptions run(options.directory, options.memory_bytes);
   run.threads = options.threads == Options::kAllCores ? usable_cores() : options.threads;
@@ -83,6 +87,15 @@ RunOptions run_options_of(const Options& options) {
 }
 
 Outcome calculate(RunService& service, const Options& options, SignalCatcher& signals, const ConsoleOptions& console) {
+  if (console.events != nullptr) {
+    print(console.events, Json{{"event", "start"},
+                               {"pid", static_cast<int>(::getpid())},
+                               {"version", query_system().version},
+                               {"size", short_size_name(options.k)},
+                               {"digits", digit_count(options.k)}}
+                                  .dump() +
+                              "\n");
+  }
   TerminalHost host(options.k, signals, console);
   host.append_log(start_line(options.k));
   const RunOptions run = run_options_of(options);
@@ -95,6 +108,15 @@ Outcome calculate(RunService& service, const Options& options, SignalCatcher& si
     host.append_log(output_line(outcome.run.elapsed_ms) + "\n");
   else
     outcome.signal_number = signals.caught();
+  if (console.events != nullptr) {
+    print(console.events, Json{{"event", "result"},
+                               {"status", outcome.run.outcome_name()},
+                               {"verdict", verdict_word(outcome)},
+                               {"elapsed_ms", outcome.run.elapsed_ms},
+                               {"threads", outcome.run.summary.threads}}
+                                  .dump() +
+                              "\n");
+  }
   return outcome;
 }
 
@@ -143,7 +165,9 @@ std::string result_line(const Outcome& outcome, int k, std::int64_t elapsed_ms) 
 }
 
 // Where the result line goes: stdout, or stderr when stdout holds the JSON.
-std::FILE* result_stream(const Options& options, std::FILE* out, std::FILE* err) { return options.json ? err : out; }
+std::FILE* result_stream(const Options& options, std::FILE* out, std::FILE* err) {
+  return options.json || options.json_events ? err : out;
+}
 
 // A run that is not in the history or whose record was not saved is a failed
 // one, unless it already ended worse.
@@ -203,18 +227,29 @@ int show_history(const Options& options, const SystemInfo& system, std::FILE* ou
   return kExitDone;
 }
 
-ConsoleOptions console_for(const Options& options, std::FILE* log, std::FILE* err) {
+ConsoleOptions console_for(const Options& options, const SystemInfo& system, std::FILE* log, std::FILE* out,
+                           std::FILE* err) {
   ConsoleOptions console;
   console.log = log;
   console.errors = err;
   console.live_progress = !options.quiet && ::isatty(::fileno(err)) == 1;
+  if (options.json_events) console.events = out;
+  const int threads = options.threads == Options::kAllCores ? usable_cores() : options.threads;
+  console.expected_ms =
+      expected_run_ms(read_history(options.directory / kHistoryFileName).entries, options.k, threads, system);
   return console;
 }
 
+// Where the log lines go: stdout, or stderr when stdout carries JSON.
+std::FILE* log_stream(const Options& options, std::FILE* out, std::FILE* err) {
+  if (options.quiet) return nullptr;
+  return options.json || options.json_events ? err : out;
+}
+
 int run_once(const Options& options, RunService& service, const SystemInfo& system, std::FILE* out, std::FILE* err) {
-  std::FILE* log = options.quiet ? nullptr : options.json ? err : out;
+  std::FILE* log = log_stream(options, out, err);
   SignalCatcher signals;
-  const Outcome outcome = calculate(service, options, signals, console_for(options, log, err));
+  const Outcome outcome = calculate(service, options, signals, console_for(options, system, log, out, err));
   report_history(outcome, err);
   if (outcome.done()) {
     report_verdict(outcome, verdict_text(outcome.run.summary, options.k), log, err);
@@ -243,10 +278,10 @@ int run_once(const Options& options, RunService& service, const SystemInfo& syst
 int run_repeated(const Options& options, RunService& service, const SystemInfo& system, std::FILE* out,
                  std::FILE* err) {
   const int count = *options.repeat;
-  std::FILE* lines = options.quiet ? nullptr : options.json ? err : out;
-  std::FILE* summary_stream = options.json ? lines : out;
+  std::FILE* lines = log_stream(options, out, err);
+  std::FILE* summary_stream = options.json || options.json_events ? lines : out;
   SignalCatcher signals;
-  const ConsoleOptions console = console_for(options, nullptr, err);
+  const ConsoleOptions console = console_for(options, system, nullptr, out, err);
 
   char header[96];
   std::snprintf(header, sizeof header, " Calculation Start.  %d iterations, %d run%s in a row.\n", options.k - 1, count,
@@ -351,6 +386,7 @@ int run_cli(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
     case Action::ShowRecords:
     case Action::ShowHistory:
     case Action::Run:
+    case Action::Stress:
       break;
   }
 
@@ -374,6 +410,7 @@ int run_cli(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
                   err);
   }
   if (options.action == Action::ShowHistory) return show_history(options, system, out, err);
+  if (options.action == Action::Stress) return run_stress_test(options, system, out, err);
   if (options.action == Action::ShowRecords) {
     return show_records(options, Records::read(options.directory / kRecordsFileName), out);
   }

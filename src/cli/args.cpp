@@ -52,8 +52,10 @@ Option split_option(std::string_view arg) {
 }
 
 // The options that take no value.
-constexpr std::array<std::string_view, 9> kFlags = {
-    "-h", "--help", "--version", "-q", "--quiet", "--json", "--records", "--test-alter-result", "--user-data"};
+constexpr std::array<std::string_view, 13> kFlags = {
+    "-h",       "--help",        "--version",           "-q",          "--quiet",
+    "--json",   "--records",     "--test-alter-result", "--user-data", "--json-events",
+    "--stress", "--all-at-once", "--stop-on-error"};
 
 // The spelling of an option that the user wrote: the long one if it is there.
 std::string_view written_name(std::span<const std::string_view> args, std::string_view long_name,
@@ -70,12 +72,19 @@ struct ValueOption {
   std::string_view name;
   std::string_view value;
 };
-constexpr std::array<ValueOption, 6> kValueOptions = {{{"-C", "a directory"},
-                                                       {"--directory", "a directory"},
-                                                       {"--memory", "a byte count"},
-                                                       {"--repeat", "a run count"},
-                                                       {"--threads", "a thread count or 'all'"},
-                                                       {"--history", "a size"}}};
+constexpr std::array<ValueOption, 13> kValueOptions = {{{"-C", "a directory"},
+                                                        {"--directory", "a directory"},
+                                                        {"--memory", "a byte count"},
+                                                        {"--repeat", "a run count"},
+                                                        {"--threads", "a thread count or 'all'"},
+                                                        {"--history", "a size"},
+                                                        {"--cpus", "a CPU list or 'all'"},
+                                                        {"--per-cpu", "a duration"},
+                                                        {"--rounds", "a round count"},
+                                                        {"--duration", "a duration"},
+                                                        {"--log", "a file"},
+                                                        {"--resume", "a file"},
+                                                        {"--inject-fault", "a CPU number"}}};
 
 // "'--memory' needs a byte count", for an option whose value is missing or empty.
 UsageError missing_value(std::string_view name) {
@@ -87,6 +96,90 @@ UsageError missing_value(std::string_view name) {
 constexpr int kMaxThreads = 1024;
 
 constexpr std::string_view kSizeList = "(16K 32K 64K 128K 256K 512K 1M 2M 4M 8M 16M 32M)";
+
+constexpr std::string_view kDurationHint = " (seconds, or a whole number with s, m or h)";
+
+// One of --stress's own options that takes a value: the value as written.
+struct StressWord {
+  std::string value;
+  CLI::Option* option = nullptr;
+  bool given() const { return option->count() > 0; }
+};
+struct StressWords {
+  StressWord cpus, per_cpu, rounds, duration, log, resume, inject_fault;
+  auto all() const { return std::array{&cpus, &per_cpu, &rounds, &duration, &log, &resume, &inject_fault}; }
+};
+
+// The sizes of a stress test: "64K,4M", or several arguments.
+std::variant<std::vector<int>, UsageError> stress_sizes(const std::vector<std::string>& words) {
+  std::vector<int> sizes;
+  for (const std::string& word : words) {
+    std::size_t start = 0;
+    while (start <= word.size()) {
+      const std::size_t comma = std::min(word.find(',', start), word.size());
+      const std::string_view name = std::string_view(word).substr(start, comma - start);
+      const std::optional<int> k = parse_size(name);
+      if (!k) return UsageError{"unknown size " + in_quotes(name) + " " + std::string(kSizeList)};
+      sizes.push_back(*k);
+      start = comma + 1;
+    }
+  }
+  return sizes;
+}
+
+std::optional<UsageError> read_stress(const StressWords& words, const std::vector<std::string>& sizes,
+                                      Options& options) {
+  StressOptions& stress = options.stress;
+  if (words.cpus.given()) {
+    if (words.cpus.value.empty()) return missing_value("--cpus");
+    stress.cpus = words.cpus.value;
+  }
+  if (words.per_cpu.given()) {
+    const auto seconds = parse_duration(words.per_cpu.value);
+    if (!seconds)
+      return UsageError{"bad time " + in_quotes(words.per_cpu.value) + " for '--per-cpu'" + std::string(kDurationHint)};
+    stress.per_cpu = *seconds;
+  }
+  if (words.rounds.given() && words.duration.given()) return UsageError{"'--rounds' and '--duration' go alone"};
+  if (words.rounds.given()) {
+    stress.rounds = parse_count(words.rounds.value);
+    if (!stress.rounds)
+      return UsageError{"bad round count " + in_quotes(words.rounds.value) + " for '--rounds' (a whole number from 1)"};
+  }
+  if (words.duration.given()) {
+    stress.duration = parse_duration(words.duration.value);
+    if (!stress.duration)
+      return UsageError{"bad time " + in_quotes(words.duration.value) + " for '--duration'" +
+                        std::string(kDurationHint)};
+  }
+  if (words.log.given()) {
+    if (words.log.value.empty()) return missing_value("--log");
+    stress.log = std::filesystem::path(words.log.value);
+  }
+  if (words.inject_fault.given()) {
+    const std::string& cpu = words.inject_fault.value;
+    stress.inject_fault_cpu = cpu == "0" ? std::optional(0) : parse_count(cpu);
+    if (!stress.inject_fault_cpu)
+      return UsageError{"bad CPU " + in_quotes(cpu) + " for '--inject-fault' (a CPU number)"};
+  }
+  if (words.resume.given()) {
+    if (words.resume.value.empty()) return missing_value("--resume");
+    for (const StressWord* word : {&words.cpus, &words.per_cpu, &words.rounds, &words.duration, &words.inject_fault}) {
+      if (word->given())
+        return UsageError{"'--resume' takes the plan from its log, not " + in_quotes(word->option->get_name())};
+    }
+    if (stress.all_at_once || stress.stop_on_error)
+      return UsageError{"'--resume' takes the plan from its log, not '--all-at-once' or '--stop-on-error'"};
+    if (!sizes.empty()) return UsageError{"'--resume' takes the sizes from its log"};
+    stress.resume = std::filesystem::path(words.resume.value);
+    return std::nullopt;
+  }
+  if (sizes.empty()) return UsageError{"no size given for '--stress' (for example 64K,4M)"};
+  auto parsed = stress_sizes(sizes);
+  if (auto* error = std::get_if<UsageError>(&parsed)) return *error;
+  stress.sizes = std::get<std::vector<int>>(parsed);
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -114,6 +207,29 @@ std::optional<std::uint64_t> parse_memory(std::string_view text) {
   if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   if (count > std::numeric_limits<std::uint64_t>::max() / unit) return std::nullopt;
   return count * unit;
+}
+
+std::optional<std::chrono::seconds> parse_duration(std::string_view text) {
+  std::int64_t unit = 1;
+  if (!text.empty()) {
+    switch (std::tolower(static_cast<unsigned char>(text.back()))) {
+      case 'm':
+        unit = 60;
+        break;
+      case 'h':
+        unit = 3600;
+        break;
+      default:
+        break;
+    }
+    if (unit != 1 || std::tolower(static_cast<unsigned char>(text.back())) == 's') text.remove_suffix(1);
+  }
+  constexpr std::int64_t kLongest = std::int64_t{366} * 24 * 3600;  // a year is a typing error, not a plan
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < 1 || value > kLongest / unit)
+    return std::nullopt;
+  return std::chrono::seconds(value * unit);
 }
 
 std::optional<int> parse_count(std::string_view text) {
@@ -153,9 +269,23 @@ std::variant<Options, UsageError> parse_args(std::span<const std::string_view> a
   CLI::Option* history_option = app.add_option("--history", history)->expected(0, 1);
   app.add_flag("-q,--quiet", options.quiet);
   app.add_flag("--json", options.json);
+  app.add_flag("--json-events", options.json_events);
   app.add_flag("--records", records);
   app.add_flag("--user-data", options.user_data);
   app.add_flag("--test-alter-result", options.alter_result);
+  bool stress = false;
+  StressWords stress_words;
+  app.add_flag("--stress", stress);
+  app.add_flag("--all-at-once", options.stress.all_at_once);
+  app.add_flag("--stop-on-error", options.stress.stop_on_error);
+  for (auto [name, word] : {std::pair{"--cpus", &stress_words.cpus},
+                            {"--per-cpu", &stress_words.per_cpu},
+                            {"--rounds", &stress_words.rounds},
+                            {"--duration", &stress_words.duration},
+                            {"--log", &stress_words.log},
+                            {"--resume", &stress_words.resume},
+                            {"--inject-fault", &stress_words.inject_fault}})
+    word->option = app.add_option(name, word->value)->expected(0, 1);
   app.add_option("size", sizes)->expected(0, -1);
 
   std::vector<std::string> argv{"vardis-cli"};
@@ -211,6 +341,18 @@ std::variant<Options, UsageError> parse_args(std::span<const std::string_view> a
       options.threads = *count;
     }
   }
+  const bool stress_option_given =
+      options.stress.all_at_once || options.stress.stop_on_error ||
+      std::ranges::any_of(stress_words.all(), [](const StressWord* word) { return word->given(); });
+  if (stress) {
+    if (options.repeat) return UsageError{"'--stress' takes no '--repeat'"};
+    if (given(threads_option)) return UsageError{"'--stress' runs on one thread per CPU; it takes no '--threads'"};
+    if (records || given(history_option)) return UsageError{"'--stress' takes no '--records' or '--history'"};
+    if (const auto error = read_stress(stress_words, sizes, options)) return *error;
+    options.action = Action::Stress;
+    return options;
+  }
+  if (stress_option_given) return UsageError{"the stress test's options go with '--stress'"};
   if (sizes.size() > 1) return UsageError{"more than one size given"};
   const std::optional<std::string> size = sizes.empty() ? std::nullopt : std::optional(sizes.front());
 
@@ -235,6 +377,7 @@ std::variant<Options, UsageError> parse_args(std::span<const std::string_view> a
 
 std::string help_text() {
   return "Usage: vardis-cli [options] SIZE\n"
+         "       vardis-cli --stress [stress options] SIZE[,SIZE...]\n"
          "Computes SIZE digits of pi into pi_data.txt and keeps the best time for each size\n"
          "in the records file I.\n"
          "SIZE is one of 16K 32K 64K 128K 256K 512K 1M 2M 4M 8M 16M 32M (any case),\n"
@@ -261,6 +404,9 @@ std::string help_text() {
          "                       then go to stderr; with --repeat: one object with every\n"
          "                       run and the summary); an error is an object too:\n"
          "                       {\"error\": ..., \"exit_code\": ...}\n"
+         "      --json-events    print a JSON line on stdout when the run starts (with its\n"
+         "                       pid and version), at every finished step (with the time\n"
+         "                       left) and with the result; the log lines go to stderr\n"
          "  -h, --help           print this help and exit\n"
          "      --version        print the version and exit\n"
          "\n"
@@ -272,7 +418,28 @@ std::string help_text() {
          "Exit status: 0 done and verified, 1 failed (or I or history.jsonl could not\n"
          "be written), 2 bad usage or configuration (a missing -C folder, a memory\n"
          "budget too small for any work array), 3 wrong digits, 130 stopped by\n"
-         "SIGINT, 143 by SIGTERM.\n";
+         "SIGINT, 143 by SIGTERM.\n"
+         "\n"
+         "Stress test (--stress): single-thread runs pinned to one CPU at a time, each\n"
+         "verified; a CPU that makes an error is named with the first wrong digit. Give a\n"
+         "light size held in cache and a heavy one that streams memory, e.g. 64K,4M.\n"
+         "      --cpus LIST      the CPUs to test: numbers and ranges (0-3,6) or 'all',\n"
+         "                       the CPUs this process may use (default)\n"
+         "      --per-cpu TIME   how long each CPU runs in its turn (default 60s; s, m, h)\n"
+         "      --rounds N       go round the CPUs N times (default 1), or\n"
+         "      --duration TIME  go round until TIME has passed\n"
+         "      --all-at-once    one run per CPU at the same time: the heaviest load\n"
+         "      --stop-on-error  stop at the first error (by default a failing CPU is left\n"
+         "                       out and the others go on)\n"
+         "      --log FILE       the log, a JSON line per run flushed to disk before the run\n"
+         "                       starts and after it ends (default stress-log.jsonl in DIR)\n"
+         "      --resume FILE    go on with the test of that log after a crash; the CPU that\n"
+         "                       was running counts as an error\n"
+         "      --inject-fault CPU  change one digit of every run on CPU before it is\n"
+         "                       checked: a self-test of the error path and your alerts\n"
+         "      --json           the verdict as one JSON object on stdout\n"
+         "Stress runs never enter I. Exit status: 0 every run verified, 3 a CPU made wrong\n"
+         "digits (or was running when the machine stopped), 1 a run failed otherwise.\n";
 }
 
 }  // namespace vardis::cli

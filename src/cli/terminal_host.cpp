@@ -52,7 +52,7 @@ int SignalCatcher::caught() const { return caught_signal; }
 void SignalCatcher::stop_as(int signal_number) { note_stop_signal(signal_number); }
 
 TerminalHost::TerminalHost(int k, SignalCatcher& signals, ConsoleOptions console)
-    : k_(k), signals_(signals), console_(console) {}
+    : k_(k), signals_(signals), console_(console), progress_(k, console.expected_ms) {}
 
 void TerminalHost::start(std::int64_t start_tick) {
   start_tick_ = start_tick;
@@ -76,7 +76,7 @@ bool TerminalHost::pump_events() {
 bool TerminalHost::stop_requested() const { return signals_.caught() != 0; }
 
 void TerminalHost::append_log(std::string_view line) {
-  note_progress(line);
+  if (progress_.note(line)) send_progress_event(tick_ms());
   if (console_.log != nullptr) {
     clear_progress();
     put(console_.log, line);
@@ -96,17 +96,18 @@ void TerminalHost::explained_message_box(std::string_view, std::string_view capt
   message_box(explanation, caption);
 }
 
-// Follows the run through its log lines: the initial value, then "Loop N finished.".
-void TerminalHost::note_progress(std::string_view line) {
-  if (line.find("The initial value finished.") != std::string_view::npos) {
-    loop_ = 1;
-    return;
-  }
-  const auto at = line.find(" Loop ");
-  if (at == std::string_view::npos) return;
-  int finished = 0;
-  const char* first = line.data() + at + 6;
-  if (std::from_chars(first, line.data() + line.size(), finished).ec == std::errc{}) loop_ = finished + 1;
+// One JSON line per finished step, for wrappers that draw their own progress.
+void TerminalHost::send_progress_event(std::int64_t now) {
+  if (console_.events == nullptr) return;
+  const ProgressEstimate estimate = progress_.estimate(now - start_tick_);
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "{\"event\":\"progress\",\"size\":\"%s\",\"step\":%d,\"loops\":%d,\"elapsed_ms\":%lld,"
+                "\"fraction\":%.4f,\"left_ms\":%s}\n",
+                std::string(short_size_name(k_)).c_str(), progress_.steps_done(), progress_.loops_announced(),
+                static_cast<long long>(now - start_tick_), estimate.fraction,
+                estimate.left_ms ? std::to_string(*estimate.left_ms).c_str() : "null");
+  put(console_.events, line);
 }
 
 void TerminalHost::draw_progress(std::int64_t now) {
@@ -114,13 +115,18 @@ void TerminalHost::draw_progress(std::int64_t now) {
   last_draw_ = now;
   std::string status(kClearLine);
   status += size_name(k_);
-  if (loop_ == 0) {
+  const int loop = progress_.loop();
+  if (loop == 0) {
     status += "  initial value";
   } else {
-    const int announced = k_ - 1;
-    status += "  loop " + std::to_string(loop_) + " of " + std::to_string(std::max(announced, loop_));
+    status += "  loop " + std::to_string(loop) + " of " + std::to_string(std::max(progress_.loops_announced(), loop));
   }
+  const ProgressEstimate estimate = progress_.estimate(now - start_tick_);
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "  %3d%%", static_cast<int>(estimate.fraction * 100));
+  status += percent;
   status += "  " + elapsed_text(now - start_tick_);
+  if (estimate.left_ms) status += "  " + time_left_text(estimate);
   put(console_.errors, status);
   drawn_ = true;
 }

@@ -7,9 +7,11 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "driver/progress.h"
 #include "platform/host.h"
 
 namespace vardis::cli {
@@ -39,7 +41,10 @@ class SignalCatcher {
 struct ConsoleOptions {
   std::FILE* log = nullptr;  // where the log lines go; nullptr: nowhere
   std::FILE* errors = nullptr;
-  bool live_progress = false;  // redraw a status line on `errors` (a terminal)
+  bool live_progress = false;   // redraw a status line on `errors` (a terminal)
+  std::FILE* events = nullptr;  // --json-events: a JSON line per finished step
+  // What runs of this size and thread count took on this machine before.
+  std::optional<std::int64_t> expected_ms;
 };
 
 class TerminalHost final : public Host {
@@ -61,8 +66,8 @@ class TerminalHost final : public Host {
   void explained_message_box(std::string_view text, std::string_view caption, std::string_view explanation) override;
 
  private:
-  void note_progress(std::string_view line);
   void draw_progress(std::int64_t now);
+  void send_progress_event(std::int64_t now);
   void clear_progress();
   // Writes and flushes; output that has lost its reader stops the run.
   void put(std::FILE* stream, std::string_view text);
@@ -72,7 +77,7 @@ class TerminalHost final : public Host {
   ConsoleOptions console_;
   std::int64_t start_tick_ = 0;
   std::int64_t last_draw_ = 0;
-  int loop_ = 0;  // the Gauss-Legendre step in progress; 0 before the initial value is done
+  ProgressTracker progress_;
   bool live_ = false;
   bool drawn_ = false;
 };

@@ -28,8 +28,9 @@ struct RunOptions {
   int threads = 1;
 };
 
-// What tests may do to a run from outside: see its steps and spoil its
-// result. A production run has none (the overload without them).
+// What may be done to a run from outside: see its steps (tests) and spoil its
+// result (tests, and a stress test's self-test of its error path,
+// --inject-fault). A plain run has none (the overload without them).
 struct RunHooks {
   // Alters one word of pi before it is written, so that the verification
   // has something to catch.
@@ -60,7 +61,7 @@ inline constexpr int kRunAbandoned = 1;
 // replaced by a complete new one.
 int calculate_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options = {},
                  RunSummary* summary = nullptr);
-// The same run with the tests' hooks.
+// The same run with hooks.
 int calculate_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options, RunSummary* summary,
                  const RunHooks& hooks);
 

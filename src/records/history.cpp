@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -137,6 +138,8 @@ std::string csv_field(const std::string& text) {
   return quoted + "\"";
 }
 
+}  // namespace
+
 std::string_view verdict_name(Verdict verdict) {
   switch (verdict) {
     case Verdict::Verified:
@@ -148,8 +151,6 @@ std::string_view verdict_name(Verdict verdict) {
   }
   return kVerdictUnchecked;
 }
-
-}  // namespace
 
 std::string utc_now_text() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -309,6 +310,18 @@ std::map<int, std::size_t> best_runs(const std::vector<HistoryEntry>& entries, c
     if (found == best.end() || entry.elapsed_ms < entries[found->second].elapsed_ms) best[entry.k] = i;
   }
   return best;
+}
+
+std::optional<std::int64_t> expected_run_ms(const std::vector<HistoryEntry>& entries, int k, int threads,
+                                            const SystemInfo& machine) {
+  std::vector<std::int64_t> times;
+  for (auto entry = entries.rbegin(); entry != entries.rend() && times.size() < kExpectedFrom; ++entry) {
+    if (entry->verified() && entry->k == k && entry->threads == threads && entry->system.same_machine(machine))
+      times.push_back(entry->elapsed_ms);
+  }
+  if (times.empty()) return std::nullopt;
+  std::ranges::sort(times);
+  return times[times.size() / 2];
 }
 
 std::string history_csv(const std::vector<HistoryEntry>& entries) {

@@ -29,6 +29,9 @@ inline constexpr std::string_view kVerdictVerified = "verified";
 inline constexpr std::string_view kVerdictWrong = "wrong";
 inline constexpr std::string_view kVerdictUnchecked = "unchecked";
 
+// kVerdict... of a run's verdict.
+std::string_view verdict_name(Verdict verdict);
+
 struct HistoryEntry {
   std::string time_utc;  // when the run ended: "2026-12-12T20:18:43Z"
   int k = 0;             // size exponent; the line holds the size name and the digit count
@@ -88,6 +91,13 @@ History read_history(const std::filesystem::path& path, std::size_t line_cap = k
 
 // For each size, the index of the fastest verified run made on `machine`.
 std::map<int, std::size_t> best_runs(const std::vector<HistoryEntry>& entries, const SystemInfo& machine);
+
+// What a run of 2^k digits on `threads` threads can expect to take on
+// `machine`: the median of the last kExpectedFrom verified such runs; unset
+// when there is none.
+inline constexpr std::size_t kExpectedFrom = 5;
+std::optional<std::int64_t> expected_run_ms(const std::vector<HistoryEntry>& entries, int k, int threads,
+                                            const SystemInfo& machine);
 
 // The entries as CSV (RFC 4180, a header line, CR LF line ends), in the given order.
 std::string history_csv(const std::vector<HistoryEntry>& entries);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "platform/machine.h"
+#include "shell/stress_window.h"
 #include "summary/sizes.h"
 
 namespace vardis::shell {
@@ -70,6 +71,15 @@ SizeDialog::SizeDialog(QWidget* parent)
   layout->addWidget(ok_button(this));
   layout->setSizeConstraint(QLayout::SetFixedSize);
   sizes_->setFocus();
+}
+
+std::optional<StressChoice> WidgetDialogs::choose_stress(QWidget* parent, const std::vector<stress::StressCpu>& cpus) {
+  StressDialog dialog(cpus, parent);
+  while (dialog.exec() == QDialog::Accepted) {
+    if (!dialog.empty()) return dialog.choice();
+    inform(&dialog, QStringLiteral("Tick at least one size and one CPU."), QStringLiteral("Stress test"));
+  }
+  return std::nullopt;
 }
 
 int SizeDialog::size_exponent() const { return sizes_->currentIndex() + kMinSizeExponent; }

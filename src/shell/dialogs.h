@@ -4,6 +4,10 @@
 
 #include <QDialog>
 #include <QString>
+#include <optional>
+#include <vector>
+
+#include "stress/stress_test.h"
 
 class QCheckBox;
 class QComboBox;
@@ -18,11 +22,21 @@ struct SizeChoice {
   bool all_cores = false;
 };
 
+// What the stress dialog returns.
+struct StressChoice {
+  std::vector<int> sizes;  // size exponents, taken in turn
+  std::vector<int> cpus;
+  int seconds_per_cpu = 60;
+  bool all_at_once = false;
+};
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
   // The size dialog.
   virtual SizeChoice choose_size(QWidget* parent) = 0;
+  // The stress test's dialog over the CPUs this process may use; unset when cancelled.
+  virtual std::optional<StressChoice> choose_stress(QWidget* parent, const std::vector<stress::StressCpu>& cpus) = 0;
   virtual void show_about(QWidget* parent) = 0;
   // A message with an OK button.
   virtual void inform(QWidget* parent, const QString& text, const QString& caption) = 0;
@@ -36,6 +50,7 @@ class Dialogs {
 class WidgetDialogs final : public Dialogs {
  public:
   SizeChoice choose_size(QWidget* parent) override;
+  std::optional<StressChoice> choose_stress(QWidget* parent, const std::vector<stress::StressCpu>& cpus) override;
   void show_about(QWidget* parent) override;
   void inform(QWidget* parent, const QString& text, const QString& caption) override;
   bool ask(QWidget* parent, const QString& text, const QString& caption) override;

@@ -5,9 +5,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QTextBrowser>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -23,6 +28,7 @@
 #include "shell/log_view.h"
 #include "shell/qt_text.h"
 #include "shell/screen_fit.h"
+#include "platform/parallel.h"
 
 // The icon is compiled into this static library; register it before first use.
 static void init_shell_resources() { Q_INIT_RESOURCE(vardis_shell); }
@@ -35,6 +41,8 @@ constexpr int kInitialWidth = 512;
 constexpr int kInitialHeight = 600;
 constexpr int kHelpWidth = 600;
 constexpr int kHelpHeight = 640;
+constexpr std::int64_t kProgressEveryMs = 250;
+constexpr int kProgressSteps = 1000;
 const char* const kHelpFileName = "vardis.html";
 // How the history names the runs of this program.
 const char* const kProgramName = "vardis";
@@ -74,9 +82,21 @@ class EventCounter final : public QObject {
 // The window as the numerical code sees it during a run.
 class MainWindow::RunHost final : public Host {
  public:
-  explicit RunHost(MainWindow& window) : window_(window) {}
+  RunHost(MainWindow& window, int k, std::optional<std::int64_t> expected_ms, std::int64_t start_tick)
+      : window_(window), progress_(k, expected_ms), start_tick_(start_tick) {
+    window_.progress_bar_->setValue(0);
+    window_.progress_label_->clear();
+    window_.progress_bar_->show();
+    window_.progress_label_->show();
+  }
+  ~RunHost() override {
+    window_.progress_bar_->hide();
+    window_.progress_label_->hide();
+  }
 
   bool pump_events() override {
+    const std::int64_t now = tick_ms();
+    if (now - last_shown_ >= kProgressEveryMs) show_progress(now);
     const std::uint64_t before = events_.count();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return events_.count() != before;
@@ -88,6 +108,7 @@ class MainWindow::RunHost final : public Host {
   void append_log(std::string_view line) override {
     window_.log_->append(from_view(line));
     window_.log_->viewport()->repaint();
+    if (progress_.note(line)) show_progress(tick_ms());
   }
 
   void message_box(std::string_view text, std::string_view caption) override {
@@ -105,8 +126,21 @@ class MainWindow::RunHost final : public Host {
   std::int64_t paused_ms() const override { return window_.run_clock_->paused_ms(); }
 
  private:
+  void show_progress(std::int64_t now) {
+    last_shown_ = now;
+    const std::int64_t elapsed = now - start_tick_ - paused_ms();
+    const ProgressEstimate estimate = progress_.estimate(elapsed);
+    window_.progress_bar_->setValue(static_cast<int>(estimate.fraction * kProgressSteps));
+    QString text = QString::fromStdString(elapsed_text(elapsed)).trimmed();
+    if (estimate.left_ms) text += QStringLiteral(", ") + QString::fromStdString(time_left_text(estimate)).trimmed();
+    window_.progress_label_->setText(text);
+  }
+
   MainWindow& window_;
   EventCounter events_;
+  ProgressTracker progress_;
+  std::int64_t start_tick_;
+  std::int64_t last_shown_ = 0;
 };
 
 MainWindow::MainWindow(Dialogs& dialogs, QStringList help_files, std::filesystem::path data_directory, QWidget* parent)
@@ -114,13 +148,29 @@ MainWindow::MainWindow(Dialogs& dialogs, QStringList help_files, std::filesystem
       dialogs_(dialogs),
       help_files_(std::move(help_files)),
       log_(new LogView(this)),
+      progress_bar_(new QProgressBar(this)),
+      progress_label_(new QLabel(this)),
       history_file_(data_directory / kHistoryFileName),
       machine_(query_system()),
       service_(data_directory, kProgramName, machine_) {
   run_options_.directory = std::move(data_directory);
   setWindowTitle(QStringLiteral("Tolmane"));
   setWindowIcon(application_icon());
-  setCentralWidget(log_);
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(log_);
+  auto* progress_row = new QHBoxLayout;
+  progress_row->setContentsMargins(4, 2, 4, 2);
+  progress_bar_->setRange(0, kProgressSteps);
+  progress_bar_->setTextVisible(false);
+  progress_row->addWidget(progress_bar_, 1);
+  progress_row->addWidget(progress_label_);
+  layout->addLayout(progress_row);
+  progress_bar_->hide();
+  progress_label_->hide();
+  setCentralWidget(central);
   fit_on_screen(*this, QSize(kInitialWidth, kInitialHeight));
   create_actions();
   create_menus();
@@ -138,6 +188,8 @@ void MainWindow::create_actions() {
   connect(help_action_, &QAction::triggered, this, &MainWindow::help);
   history_action_ = new QAction(QStringLiteral("History"), this);
   connect(history_action_, &QAction::triggered, this, &MainWindow::history);
+  stress_action_ = new QAction(QStringLiteral("Stress test..."), this);
+  connect(stress_action_, &QAction::triggered, this, &MainWindow::stress_test);
   stop_action_ = new QAction(QStringLiteral("Stop(&S)"), this);
   connect(stop_action_, &QAction::triggered, this, &MainWindow::stop);
 }
@@ -149,6 +201,7 @@ void MainWindow::create_menus() {
   menuBar()->addAction(about_action_);
   menuBar()->addAction(help_action_);
   menuBar()->addAction(history_action_);
+  menuBar()->addAction(stress_action_);
 }
 
 void MainWindow::set_run_seams(RunSeams seams) {
@@ -158,11 +211,20 @@ void MainWindow::set_run_seams(RunSeams seams) {
 
 void MainWindow::show_records() { log_->set_text(QString::fromStdString(service_.records().text())); }
 
+// A second run or a stress test beside a run is refused.
+bool MainWindow::refused_during_run() {
+  if (!running()) return false;
+  const PauseScope waiting(run_clock_);
+  dialogs_.inform(this, QStringLiteral("If you will do over again, please stop!"),
+                  QStringLiteral("Now calculating..."));
+  return true;
+}
+
 void MainWindow::calculate() {
-  if (running()) {
-    const PauseScope waiting(run_clock_);
-    dialogs_.inform(this, QStringLiteral("If you will do over again, please stop!"),
-                    QStringLiteral("Now calculating..."));
+  if (refused_during_run()) return;
+  if (stress_window_ && stress_window_->running()) {
+    dialogs_.inform(this, QStringLiteral("A stress test is running: stop it before a calculation."),
+                    QStringLiteral("Stress test"));
     return;
   }
   const SizeChoice choice = dialogs_.choose_size(this);
@@ -174,12 +236,13 @@ void MainWindow::calculate() {
   log_->viewport()->repaint();
   menuBar()->addAction(stop_action_);
 
-  RunHost host(*this);
   Stopwatch clock;
   run_clock_ = &clock;
   stop_flag_ = false;
   RunOptions options = run_options_;
   options.threads = choice.all_cores ? usable_cores() : 1;
+  RunHost host(*this, k, expected_run_ms(read_history(history_file_).entries, k, options.threads, machine_),
+               clock.start_tick());
   const RunOutcome outcome = service_.run(k, host, clock, options);
   run_clock_ = nullptr;
   menuBar()->removeAction(stop_action_);
@@ -254,6 +317,22 @@ void MainWindow::history() {
   history_window_->activateWindow();
 }
 
+// A stress test in a window of its own; one at a time, and not beside a run.
+void MainWindow::stress_test() {
+  if (refused_during_run()) return;
+  if (stress_window_ && stress_window_->running()) {
+    stress_window_->raise();
+    stress_window_->activateWindow();
+    return;
+  }
+  const std::vector<stress::StressCpu> cpus = allowed_cpus();
+  const std::optional<StressChoice> choice = dialogs_.choose_stress(this, cpus);
+  if (!choice) return;
+  delete stress_window_;
+  stress_window_ = new StressWindow(dialogs_, *choice, cpus, run_options_.directory, this);
+  stress_window_->show();
+}
+
 void MainWindow::help() {
   QString found;
   for (const QString& file : help_files_) {
@@ -289,6 +368,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (running()) {
     stop_flag_ = true;
     close_after_run_ = true;
+    event->ignore();
+    return;
+  }
+  if (stress_window_ && stress_window_->running()) {
+    close_after_run_ = true;
+    connect(stress_window_, &StressWindow::finished, this, &MainWindow::close, Qt::UniqueConnection);
+    stress_window_->close();
     event->ignore();
     return;
   }

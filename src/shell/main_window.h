@@ -15,8 +15,11 @@
 #include "platform/machine.h"
 #include "run/run_service.h"
 #include "shell/history_window.h"
+#include "shell/stress_window.h"
 
 class QAction;
+class QLabel;
+class QProgressBar;
 class QTextBrowser;
 
 namespace vardis::shell {
@@ -35,6 +38,9 @@ class MainWindow final : public QMainWindow {
   ~MainWindow() override;
 
   LogView* log_view() const { return log_; }
+  // Under the log during a run: how far it is, its time and the time left.
+  QProgressBar* progress_bar() const { return progress_bar_; }
+  QLabel* progress_label() const { return progress_label_; }
   bool running() const { return !stop_flag_; }
 
   // Options of the runs this window starts (tests give a small memory); the
@@ -48,6 +54,7 @@ class MainWindow final : public QMainWindow {
   void set_run_seams(RunSeams seams);
 
   HistoryWindow* history_window() const { return history_window_; }
+  StressWindow* stress_window() const { return stress_window_; }
 
   // The menu commands.
   void calculate();
@@ -55,6 +62,7 @@ class MainWindow final : public QMainWindow {
   void about();
   void help();
   void history();
+  void stress_test();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -65,19 +73,24 @@ class MainWindow final : public QMainWindow {
   void create_actions();
   void create_menus();
   void show_records();
+  bool refused_during_run();
   void show_history_failure(const RunOutcome& outcome);
   void finish_run(const RunOutcome& outcome);
 
   Dialogs& dialogs_;
   QStringList help_files_;
   LogView* log_;
+  QProgressBar* progress_bar_;
+  QLabel* progress_label_;
   QAction* calculate_action_ = nullptr;
   QAction* about_action_ = nullptr;
   QAction* help_action_ = nullptr;
   QAction* history_action_ = nullptr;
+  QAction* stress_action_ = nullptr;
   QAction* stop_action_ = nullptr;
   QPointer<QTextBrowser> help_window_;
   QPointer<HistoryWindow> history_window_;
+  QPointer<StressWindow> stress_window_;
   RunOptions run_options_;
   std::filesystem::path history_file_;
   SystemInfo machine_;

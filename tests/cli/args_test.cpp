@@ -225,5 +225,65 @@ TEST(SizeNames, EveryNameInAnyCaseOrItsDigitCountGivesItsExponent) {
     EXPECT_EQ(parse_size(other), std::nullopt) << other;
 }
 
+TEST(StressUsage, ThePlanAsWritten) {
+  using namespace std::chrono_literals;
+  const auto result = parse({"--stress", "64K,4m", "--cpus", "0-1", "--per-cpu", "2m", "--rounds", "3",
+                             "--stop-on-error", "--inject-fault", "0", "--log", "l.jsonl"});
+  ASSERT_TRUE(std::holds_alternative<Options>(result)) << std::get<UsageError>(result).message;
+  const Options& options = std::get<Options>(result);
+  EXPECT_EQ(options.action, Action::Stress);
+  EXPECT_EQ(options.stress.sizes, (std::vector<int>{16, 22}));
+  EXPECT_EQ(options.stress.cpus, "0-1");
+  EXPECT_EQ(options.stress.per_cpu, 120s);
+  EXPECT_EQ(options.stress.rounds, 3);
+  EXPECT_TRUE(options.stress.stop_on_error);
+  EXPECT_EQ(options.stress.inject_fault_cpu, 0);
+  EXPECT_EQ(options.stress.log, std::filesystem::path("l.jsonl"));
+
+  const auto defaults = parse({"--stress", "16K", "1M", "--all-at-once", "--duration", "1h"});
+  ASSERT_TRUE(std::holds_alternative<Options>(defaults)) << std::get<UsageError>(defaults).message;
+  const StressOptions& stress = std::get<Options>(defaults).stress;
+  EXPECT_EQ(stress.sizes, (std::vector<int>{14, 20}));
+  EXPECT_EQ(stress.cpus, "all");
+  EXPECT_EQ(stress.per_cpu, 60s);
+  EXPECT_EQ(stress.duration, 3600s);
+  EXPECT_TRUE(stress.all_at_once);
+
+  const auto resume = parse({"--stress", "--resume", "l.jsonl"});
+  ASSERT_TRUE(std::holds_alternative<Options>(resume)) << std::get<UsageError>(resume).message;
+  EXPECT_EQ(std::get<Options>(resume).stress.resume, std::filesystem::path("l.jsonl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stress, BadUsage,
+    ::testing::Values(BadCase{{"--stress"}, "no size given for '--stress'"},
+                      BadCase{{"--stress", "64K,"}, "unknown size ''"},
+                      BadCase{{"--stress", "64K,5M"}, "unknown size '5M'"},
+                      BadCase{{"--stress", "1M", "--rounds", "2", "--duration", "1m"}, "'--rounds' and '--duration'"},
+                      BadCase{{"--stress", "1M", "--per-cpu", "1.5m"}, "bad time '1.5m' for '--per-cpu'"},
+                      BadCase{{"--stress", "1M", "--per-cpu", "0"}, "bad time '0'"},
+                      BadCase{{"--stress", "1M", "--duration", "10x"}, "bad time '10x' for '--duration'"},
+                      BadCase{{"--stress", "1M", "--rounds", "0"}, "bad round count '0'"},
+                      BadCase{{"--stress", "1M", "--inject-fault", "-1"}, "bad CPU '-1'"},
+                      BadCase{{"--stress", "1M", "--cpus="}, "'--cpus' needs a CPU list"},
+                      BadCase{{"--stress", "1M", "--threads", "2"}, "takes no '--threads'"},
+                      BadCase{{"--stress", "1M", "--repeat", "2"}, "takes no '--repeat'"},
+                      BadCase{{"--stress", "--resume", "l", "1M"}, "takes the sizes from its log"},
+                      BadCase{{"--stress", "--resume", "l", "--cpus", "0"}, "not '--cpus'"},
+                      BadCase{{"1M", "--cpus", "0"}, "go with '--stress'"},
+                      BadCase{{"1M", "--all-at-once"}, "go with '--stress'"},
+                      BadCase{{"--stress=1", "1M"}, "'--stress' takes no value"}),
+    [](const auto& info) { return testing::numbered_test_name("s", info.index, testing::test_name(info.param.args)); });
+
+TEST(Duration, SuffixesAndRefusals) {
+  using namespace std::chrono_literals;
+  EXPECT_EQ(parse_duration("90"), 90s);
+  EXPECT_EQ(parse_duration("90s"), 90s);
+  EXPECT_EQ(parse_duration("2m"), 120s);
+  EXPECT_EQ(parse_duration("1H"), 3600s);
+  for (const char* bad : {"", "s", "0", "-5s", "1.5m", "10x", "99999999999h", "1ms"})
+    EXPECT_FALSE(parse_duration(bad)) << bad;
+}
+
 }  // namespace
 }  // namespace vardis::cli

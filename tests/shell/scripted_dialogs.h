@@ -17,6 +17,8 @@ class ScriptedDialogs final : public Dialogs {
   std::deque<int> sizes;
   // Whether the size dialog's "Use all cores" is ticked.
   bool all_cores = false;
+  // The answer of the stress dialog (unset: Cancel).
+  std::optional<StressChoice> stress;
   // Answers of the Yes/No questions; No once they run out.
   std::deque<bool> answers;
   // The answer of the save-file dialog ("" for Cancel).
@@ -32,6 +34,11 @@ class ScriptedDialogs final : public Dialogs {
     const int k = sizes.front();
     sizes.pop_front();
     return {k, all_cores};
+  }
+
+  std::optional<StressChoice> choose_stress(QWidget*, const std::vector<stress::StressCpu>&) override {
+    shown << QStringLiteral("Stress test");
+    return stress;
   }
 
   void show_about(QWidget*) override { shown << QStringLiteral("About"); }

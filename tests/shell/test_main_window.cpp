@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTableWidget>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -45,8 +46,9 @@ const QString kAbout = QStringLiteral("About...(&A)");
 const QString kHelp = QStringLiteral("Help(&H)");
 const QString kStop = QStringLiteral("Stop(&S)");
 const QString kHistory = QStringLiteral("History");
-const QStringList kIdleMenu = {kCalculate, kAbout, kHelp, kHistory};
-const QStringList kRunMenu = {kCalculate, kAbout, kHelp, kHistory, kStop};
+const QString kStress = QStringLiteral("Stress test...");
+const QStringList kIdleMenu = {kCalculate, kAbout, kHelp, kHistory, kStress};
+const QStringList kRunMenu = {kCalculate, kAbout, kHelp, kHistory, kStress, kStop};
 
 const QString kSetting = QStringLiteral("Setting");
 const QString kStartBox = QStringLiteral("Start: Now start to calculate   16K digits of PI.");
@@ -191,15 +193,32 @@ void MainWindowTest::run_shows_progress_then_records() {
   dialogs_->sizes = {k16K};
   QStringList menu_in_run;
   QString log_in_run;
+  bool progress_in_run = false;
   during_run([&] {
     menu_in_run = menu();
     log_in_run = window.log_view()->text();
+    progress_in_run = window.progress_bar()->isVisible() && window.progress_label()->isVisible();
   });
+  int progress_at_finish = -1;
+  QString elapsed_at_finish;
   QString log_at_finish;
-  dialogs_->on_box[QStringLiteral("Finish")] = [&] { log_at_finish = window.log_view()->text(); };
+  dialogs_->on_box[QStringLiteral("Finish")] = [&] {
+    log_at_finish = window.log_view()->text();
+    progress_at_finish = window.progress_bar()->value();
+    elapsed_at_finish = window.progress_label()->text();
+  };
+  QVERIFY(!window.progress_bar()->isVisible());
   trigger(kCalculate);
 
   QCOMPARE(shown_boxes(), QStringList({kSetting, kStartBox, kFinishBox}));
+  // The progress bar under the log while the run goes on, with the time and the time left.
+  QVERIFY(progress_in_run);
+  QVERIFY2(progress_at_finish > 500, qPrintable(QString::number(progress_at_finish)));
+  QVERIFY2(QRegularExpression(QStringLiteral(R"(^0h \d\dm \d\ds, +\d+h \d\dm \d\ds left$)"))
+               .match(elapsed_at_finish)
+               .hasMatch(),
+           qPrintable(elapsed_at_finish));
+  QVERIFY(!window.progress_bar()->isVisible());
   QCOMPARE(menu_in_run, kRunMenu);
   QCOMPARE(menu(), kIdleMenu);
   QVERIFY2(log_in_run.startsWith(kFirstLine16K), qPrintable(log_in_run));

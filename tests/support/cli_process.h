@@ -82,6 +82,7 @@ class CliProcess {
   CliProcess& operator=(const CliProcess&) = delete;
 
   void signal(int signal_number) const { ::kill(pid_, signal_number); }
+  pid_t pid() const { return pid_; }
   // The exit status, or 1000 + the number of the signal that ended it.
   int wait() {
     int status = 0;
