@@ -223,7 +223,10 @@ int show_history(const Options& options, const SystemInfo& system, std::FILE* ou
     run["best"] = best_of_size != best.end() && best_of_size->second == i;
     runs.push_back(std::move(run));
   }
-  print_json(out, {{"system", system_json(system)}, {"runs", runs}, {"warnings", history.warnings}});
+  print_json(out, {{"system", system_json(system)},
+                   {"runs", runs},
+                   {"stress_tests", history.stress_tests},
+                   {"warnings", history.warnings}});
   return kExitDone;
 }
 

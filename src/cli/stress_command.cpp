@@ -137,7 +137,6 @@ std::variant<StressPlan, std::string> plan_of(const StressOptions& options, cons
 }  // namespace
 
 int run_stress_test(const Options& options, const SystemInfo& system, std::FILE* out, std::FILE* err) {
-  (void)system;
   const StressOptions& stress = options.stress;
   std::FILE* lines = options.quiet ? nullptr : options.json ? err : out;
   const std::vector<StressCpu> allowed = allowed_cpus();
@@ -173,6 +172,7 @@ int run_stress_test(const Options& options, const SystemInfo& system, std::FILE*
       options.directory, options.memory_bytes, [&signals] { return signals.caught() != 0; }, pin_current_thread);
   Reporter reporter(log, lines);
   StressResult result;
+  const std::int64_t start_ms = tick_ms();
   try {
     if (resume) {
       log.resumed(resume->point, resume->crashed);
@@ -192,6 +192,13 @@ int run_stress_test(const Options& options, const SystemInfo& system, std::FILE*
     log.end(result, status);
   } catch (const FileError& error) {
     print(err, "vardis-cli: " + std::string(error.what()) + "\n");
+  }
+  // One line in the history for the whole test; its runs never enter I.
+  try {
+    append_stress_history(options.directory / kHistoryFileName, plan, result,
+                          result.stopped ? kOutcomeStopped : kOutcomeDone, tick_ms() - start_ms, "vardis-cli", system);
+  } catch (const FileError& error) {
+    print(err, "vardis-cli: " + std::string(error.what()) + "; the stress test is not in the history\n");
   }
 
   print(options.json ? err : out, verdict_table(result));

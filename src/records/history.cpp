@@ -257,6 +257,10 @@ class HistoryReader {
       if (too_long) throw std::invalid_argument("too long");
       const Json parsed = Json::parse(line, nullptr, false);
       if (parsed.is_discarded() || !parsed.is_object()) throw std::invalid_argument("not an object");
+      if (const auto mode = parsed.find("mode"); mode != parsed.end() && *mode == kModeStress) {
+        ++history_.stress_tests;
+        return;
+      }
       history_.entries.push_back(from_json(parsed));
     } catch (const std::exception&) {
       if (history_.warnings.size() == kMaxWarnings) {

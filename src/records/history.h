@@ -78,9 +78,14 @@ inline constexpr std::size_t kMaxHistoryLineBytes = 64 * 1024;
 // whole entry (damaged, longer than line_cap, or cut off by a crash in the
 // middle of a write) is skipped, and a warning names it: "history.jsonl line 3
 // is damaged; skipped". After a hundred such warnings, one more counts the rest.
+// A stress test's line ("mode": "stress", its per-CPU verdict) is not a run:
+// readers count it and leave it out of the runs.
+inline constexpr std::string_view kModeStress = "stress";
+
 struct History {
   std::vector<HistoryEntry> entries;
   std::vector<std::string> warnings;
+  std::size_t stress_tests = 0;  // stress-test lines, not among the entries
 };
 History parse_history(std::string_view text, std::size_t line_cap = kMaxHistoryLineBytes);
 

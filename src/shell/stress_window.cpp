@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/machine.h"
+#include "records/history.h"
 #include "shell/dialogs.h"
 #include "shell/qt_text.h"
 #include "platform/parallel.h"
@@ -192,10 +193,18 @@ StressWindow::StressWindow(Dialogs& dialogs, const StressChoice& choice, const s
       events_->log().begin(plan_, static_cast<int>(::getpid()), query_system().version);
       PiRunner runner(
           directory_, std::nullopt, [this] { return stop_requested_.load(); }, pin_current_thread);
+      const std::int64_t start_ms = tick_ms();
       result = run_stress(plan_, runner, *events_, tick_ms);
       events_->log().end(result, result.exit_status(0));
+      try {
+        append_stress_history(directory_ / kHistoryFileName, plan_, result,
+                              result.stopped ? kOutcomeStopped : kOutcomeDone, tick_ms() - start_ms, "vardis",
+                              query_system());
+      } catch (const FileError& error) {
+        failure = QString::fromLocal8Bit(error.what()) + QStringLiteral("; the stress test is not in the history.");
+      }
     } catch (const FileError& error) {
-      failure = QString::fromLocal8Bit(error.what());
+      failure = QString::fromLocal8Bit(error.what()) + QStringLiteral("; the stress test could not keep its log.");
     }
     QMetaObject::invokeMethod(
         this, [this, result, failure] { done(result, failure); }, Qt::QueuedConnection);
@@ -228,13 +237,12 @@ void StressWindow::done(const StressResult& result, const QString& failure) {
   finished_ = true;
   result_ = result;
   stop_button_->hide();
-  if (!failure.isEmpty()) {
-    status_->setText(QStringLiteral("The stress test could not keep its log: ") + failure);
-  } else {
-    status_->setText(result.stopped          ? QStringLiteral("Stopped.")
-                     : result.any_errors()   ? QStringLiteral("WRONG DIGITS: a CPU made an error.")
-                     : result.any_failures() ? QStringLiteral("Done; some runs failed.")
-                                             : QStringLiteral("Done: every run verified."));
+  const QString verdict = result.stopped          ? QStringLiteral("Stopped.")
+                          : result.any_errors()   ? QStringLiteral("WRONG DIGITS: a CPU made an error.")
+                          : result.any_failures() ? QStringLiteral("Done; some runs failed.")
+                                                  : QStringLiteral("Done: every run verified.");
+  status_->setText(failure.isEmpty() ? verdict : verdict + QLatin1Char(' ') + failure);
+  if (!result.cpus.empty()) {
     verdict_->setPlainText(QString::fromStdString(verdict_table(result)));
     verdict_->show();
   }

@@ -92,6 +92,23 @@ Json verdict_json(const StressResult& result) {
   return {{"cpus", cpus}, {"failing_cpus", failing}};
 }
 
+void append_stress_history(const std::filesystem::path& history, const StressPlan& plan, const StressResult& result,
+                           std::string_view outcome, std::int64_t elapsed_ms, std::string_view program,
+                           const SystemInfo& system) {
+  Json sizes = Json::array();
+  for (const int k : plan.sizes) sizes.push_back(short_size_name(k));
+  Json line = {{"time_utc", utc_now_text()},
+               {"mode", kModeStress},
+               {"outcome", outcome},
+               {"sizes", sizes},
+               {"stress", plan.all_at_once ? "all-at-once" : "cycle"},
+               {"elapsed_ms", elapsed_ms},
+               {"program", program}};
+  line.update(verdict_json(result));
+  line.update(system_json(system));
+  append_line(history, line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+}
+
 void StressLog::write(Json line) {
   line["time"] = utc_now_text();
   const std::lock_guard lock(mutex_);

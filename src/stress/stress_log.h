@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/machine.h"
 #include "stress/stress_test.h"
 
 namespace vardis::stress {
@@ -21,6 +22,13 @@ inline constexpr std::string_view kStressLogName = "stress-log.jsonl";
 // The verdict as JSON: {"cpus": [{"cpu", "core", "package", "runs", "errors",
 // "failures", "first_error"}], "failing_cpus": [...]}.
 nlohmann::ordered_json verdict_json(const StressResult& result);
+
+// Adds the stress test to history.jsonl as one line of its own: "mode":
+// "stress", how it ended ("done", "stopped", "failed"), its sizes and time,
+// the verdict's members and the machine's details. Throws FileError.
+void append_stress_history(const std::filesystem::path& history, const StressPlan& plan, const StressResult& result,
+                           std::string_view outcome, std::int64_t elapsed_ms, std::string_view program,
+                           const SystemInfo& system);
 
 // Appends events to the log; every line is on the disk (fsync) when a call returns.
 class StressLog final : public StressEvents {

@@ -94,8 +94,17 @@ TEST_F(StressCli, AnInjectedFaultNamesItsCpuAndTheOtherStaysClean) {
   EXPECT_GE(verdict["cpus"][0]["runs"], 1);
   EXPECT_EQ(verdict["cpus"][1]["first_error"]["first_wrong_digit"], 16);
   EXPECT_EQ(verdict["exit_code"], 3);
-  // Only the log is left in the folder.
-  EXPECT_EQ(dir_.files(), std::vector<std::string>{"stress-log.jsonl"});
+  // The log and one history line are left in the folder; no records file.
+  EXPECT_EQ(dir_.files(), (std::vector<std::string>{"history.jsonl", "stress-log.jsonl"}));
+  std::ifstream history(dir_ / "history.jsonl");
+  std::string line;
+  ASSERT_TRUE(std::getline(history, line));
+  const Json entry = Json::parse(line);
+  EXPECT_EQ(entry["mode"], "stress");
+  EXPECT_EQ(entry["outcome"], "done");
+  EXPECT_EQ(entry["failing_cpus"], Json::array({cpus_[1]}));
+  EXPECT_EQ(entry["sizes"], Json::array({"16K"}));
+  EXPECT_FALSE(std::getline(history, line));
   const std::vector<Json> events = log_events(dir_ / "stress-log.jsonl");
   EXPECT_EQ(events.front()["event"], "begin");
   EXPECT_EQ(events.back()["event"], "end");
@@ -157,7 +166,7 @@ TEST_F(StressCli, TheLogSurvivesAKillAndResumeMarksTheCpuCrashed) {
   }
   EXPECT_EQ(verdict["cpus"][1]["errors"], 0);
   EXPECT_EQ(log_events(log).back()["event"], "end");
-  EXPECT_EQ(dir_.files(), std::vector<std::string>{"stress-log.jsonl"});
+  EXPECT_EQ(dir_.files(), (std::vector<std::string>{"history.jsonl", "stress-log.jsonl"}));
 }
 
 TEST_F(StressCli, ACpuOutsideTheAllowedSetIsRefused) {

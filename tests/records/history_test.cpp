@@ -83,6 +83,15 @@ TEST(HistoryParse, SkipsDamagedAndCutLinesWithAWarning) {
                 "history.jsonl line 5 is damaged; skipped", "history.jsonl line 7 is cut off; skipped"}));
 }
 
+TEST(HistoryParse, AStressTestsLineIsCountedButIsNoRun) {
+  const std::string good = history_line(entry(k16K, 40));
+  const std::string stress = R"({"time_utc":"2026-12-13T01:00:00Z","mode":"stress","cpus":[],"failing_cpus":[]})";
+  const History history = parse_history(good + stress + "\n" + good);
+  EXPECT_EQ(history.entries.size(), 2u);
+  EXPECT_EQ(history.stress_tests, 1u);
+  EXPECT_TRUE(history.warnings.empty());
+}
+
 TEST(HistoryParse, NumbersMustBeWholeAndInRange) {
   const std::string good = history_line(entry(k16K, 40));
   const struct {

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <memory>
 
+#include "records/history.h"
 #include "scripted_dialogs.h"
 #include "shell/main_window.h"
 #include "shell/stress_window.h"
@@ -121,6 +122,9 @@ void StressWindowTest::cycle_fills_the_grid_and_ends_with_the_verdict() {
   QCOMPARE(dir.entryList({QStringLiteral("stress-*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
            QStringList{QString::fromLatin1(vardis::stress::kStressLogName.data())});
   QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("pi_data.txt"))));
+  const vardis::History history = vardis::read_history(dir_->filePath(QStringLiteral("history.jsonl")).toStdString());
+  QCOMPARE(history.stress_tests, std::size_t{1});
+  QVERIFY(history.entries.empty());
 }
 
 void StressWindowTest::stop_asks_then_ends_the_test() {
