@@ -13,8 +13,8 @@
 namespace {
 
 using vardis::testing::CliProcess;
-using vardis::testing::ScratchDir;
 using vardis::testing::ProcessOptions;
+using vardis::testing::ScratchDir;
 
 struct ReadOnlyCase {
   const char* program;
