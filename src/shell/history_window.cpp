@@ -205,7 +205,11 @@ void HistoryWindow::fill_table(const History& history, const std::map<int, std::
 // the points, and has no markers of its own to hide them.
 void HistoryWindow::draw_chart(const History& history, const std::map<int, std::size_t>& best) {
   chart_->removeAllSeries();
-  for (QAbstractAxis* axis : chart_->axes()) chart_->removeAxis(axis);
+  // A removed axis is the caller's again: delete it, or every reload leaks two.
+  for (QAbstractAxis* axis : chart_->axes()) {
+    chart_->removeAxis(axis);
+    delete axis;
+  }
   points_by_threads_.clear();
   best_points_.clear();
   std::vector<MachineKey> machines = {machine_key(machine_)};
