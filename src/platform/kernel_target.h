@@ -1,9 +1,9 @@
 // Compiles the rest of a kernel source file for one instruction-set level.
 //
 // A kernel source is built once per level with VARDIS_KERNELS_LEVEL set to
-// 1 (baseline), 2, 3 or 4. Include this header after every other include,
-// open VARDIS_KERNELS_BEGIN after it and close VARDIS_KERNELS_END at the end
-// of the file. Only the functions defined between the two get the level's
+// 1 (baseline), 2, 3 or 4. Include this header, open VARDIS_KERNELS_BEGIN
+// after the file's last include and close VARDIS_KERNELS_END at its end (a
+// header of kernel code does the same around its own code). Only the functions defined between the two get the level's
 // instructions: the standard library's templates and the inline functions of
 // the headers stay as every other file compiles them, so the copies the
 // linker keeps of those run on any x86-64. Everything defined between the two

@@ -209,17 +209,23 @@ TEST(CliKernels, EveryLevelThisProcessorRunsGivesTheSameDigits) {
     const std::string name(vardis::kernel_level_name(level));
     SCOPED_TRACE(name);
     const ScopedEnvironment environment{{"VARDIS_KERNELS", name}};
-    ScratchDir dir;
-    const Result result = run_cli({"64K", "--json", "-C", dir.path().string()});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(result.err + result.out, "Kernel level: " + vardis::kernel_level_text(level) + "\n"))
-        << result.out;
-    EXPECT_TRUE(contains(result.out, "\"kernel_level\":\"" + name + "\"")) << result.out;
-    EXPECT_TRUE(contains(read_file(dir / "history.jsonl"), "\"kernel_level\":\"" + name + "\""));
-    const std::string digits = read_file(dir / "pi_data.txt");
-    ASSERT_FALSE(digits.empty());
-    if (!first_digits) first_digits = digits;
-    EXPECT_TRUE(digits == *first_digits) << "pi_data.txt differs from the baseline kernels'";
+    // In core, and out of core (a budget of a quarter of the in-core work array).
+    for (const std::string products : {"in-core", "out-of-core"}) {
+      SCOPED_TRACE(products);
+      ScratchDir dir;
+      std::vector<std::string> args = {"64K", "--json", "-C", dir.path().string()};
+      if (products == "out-of-core") args.insert(args.end(), {"--memory", "128K"});
+      const Result result = run_cli(args);
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_TRUE(contains(result.err, "Kernel level: " + vardis::kernel_level_text(level) + "\n")) << result.err;
+      EXPECT_TRUE(contains(result.out, "\"products\":\"" + products + "\"")) << result.out;
+      EXPECT_TRUE(contains(result.out, "\"kernel_level\":\"" + name + "\"")) << result.out;
+      EXPECT_TRUE(contains(read_file(dir / "history.jsonl"), "\"kernel_level\":\"" + name + "\""));
+      const std::string digits = read_file(dir / "pi_data.txt");
+      ASSERT_FALSE(digits.empty());
+      if (!first_digits) first_digits = digits;
+      EXPECT_TRUE(digits == *first_digits) << "pi_data.txt differs from the baseline kernels' in-core one";
+    }
   }
 }
 
