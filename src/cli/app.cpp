@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/data_dir.h"
 #include "platform/file.h"
+#include "platform/kernel_level.h"
 #include "platform/machine.h"
 #include "platform/parallel.h"
 #include "records/history.h"
@@ -30,8 +31,6 @@
 namespace vardis::cli {
 
 namespace {
-
-constexpr std::string_view kProgram = "vardis-cli";
 
 using Json = nlohmann::ordered_json;
 
@@ -132,13 +131,13 @@ void report_verdict(const Outcome& outcome, std::string_view line, std::FILE* lo
 }
 
 // A records file that could not be saved, said on stderr.
-void report_records(const Outcome& outcome, std::FILE* err) {
-  if (!outcome.run.records_error.empty()) complain(err, outcome.run.records_error);
+void report_records(const Outcome& outcome, const Options& options, std::FILE* err) {
+  if (!outcome.run.records_error.empty()) complain(err, naming_folder(outcome.run.records_error, options.directory));
 }
 
 // A run that is not in the history, said on stderr.
-void report_history(const Outcome& outcome, std::FILE* err) {
-  if (!outcome.run.history_error.empty()) complain(err, outcome.run.history_error);
+void report_history(const Outcome& outcome, const Options& options, std::FILE* err) {
+  if (!outcome.run.history_error.empty()) complain(err, naming_folder(outcome.run.history_error, options.directory));
 }
 
 // The check of a finished run's digits, as the result line and --json name it.
@@ -235,6 +234,7 @@ ConsoleOptions console_for(const Options& options, const SystemInfo& system, std
   ConsoleOptions console;
   console.log = log;
   console.errors = err;
+  console.directory = options.directory;
   console.live_progress = !options.quiet && ::isatty(::fileno(err)) == 1;
   if (options.json_events) console.events = out;
   const int threads = options.threads == Options::kAllCores ? usable_cores() : options.threads;
@@ -253,11 +253,11 @@ int run_once(const Options& options, RunService& service, const SystemInfo& syst
   std::FILE* log = log_stream(options, out, err);
   SignalCatcher signals;
   const Outcome outcome = calculate(service, options, signals, console_for(options, system, log, out, err));
-  report_history(outcome, err);
+  report_history(outcome, options, err);
   if (outcome.done()) {
     report_verdict(outcome, verdict_text(outcome.run.summary, options.k), log, err);
     if (outcome.verified()) {
-      report_records(outcome, err);
+      report_records(outcome, options, err);
       print_to(log, service.records().text());
     }
     print_to(log, total_line(outcome.run.elapsed_ms) + "\n");
@@ -300,7 +300,7 @@ int run_repeated(const Options& options, RunService& service, const SystemInfo& 
   Outcome last;
   for (int run = 1; run <= count && status == kExitDone; ++run) {
     const Outcome outcome = last = calculate(service, options, signals, console);
-    report_history(outcome, err);
+    report_history(outcome, options, err);
     Json json = {{"run", run}};
     add_run_members(json, outcome);
     runs_json.push_back(std::move(json));
@@ -327,7 +327,7 @@ int run_repeated(const Options& options, RunService& service, const SystemInfo& 
       continue;
     }
     verified_ms.push_back(outcome.run.elapsed_ms);
-    report_records(outcome, err);
+    report_records(outcome, options, err);
   }
 
   const std::optional<TimeSpread> spread = spread_of(verified_ms);
@@ -393,6 +393,20 @@ int run_cli(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
       break;
   }
 
+  if (options.action == Action::Run || options.action == Action::Stress) {
+    try {
+      kernel_level();  // VARDIS_KERNELS naming a level this processor lacks is a setting to correct
+    } catch (const std::runtime_error& failure) {
+      return refuse(options.json, failure.what(), kExitUsage, out, err);
+    }
+  }
+  if (options.action == Action::Run && options.threads > usable_cores()) {
+    // Allowed (a test of the scheduler, a machine about to get its cores
+    // back), but rarely meant.
+    complain(err, std::to_string(options.threads) + " threads on " + std::to_string(usable_cores()) +
+                      " usable cores; they take turns on the cores and the run is slower than with " +
+                      std::to_string(usable_cores()));
+  }
   std::error_code error;
   bool folder_not_made_yet = false;
   if (options.user_data) {

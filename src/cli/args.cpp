@@ -8,6 +8,9 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "summary/sizes.h"
 
@@ -90,6 +93,27 @@ constexpr std::array<ValueOption, 13> kValueOptions = {{{"-C", "a directory"},
 UsageError missing_value(std::string_view name) {
   const auto option = std::ranges::find(kValueOptions, name, &ValueOption::name);
   return UsageError{in_quotes(name) + " needs " + std::string(option->value)};
+}
+
+// A value option given more than once ('-C' and '--directory' are one), which
+// the parser would refuse in its own words.
+std::optional<UsageError> repeated_option(std::span<const std::string_view> args) {
+  std::vector<std::string_view> seen;
+  for (const std::string_view arg : args) {
+    if (arg == "--") break;
+    std::string_view name = split_option(arg).name;
+    if (std::ranges::find(kValueOptions, name, &ValueOption::name) == kValueOptions.end()) continue;
+    if (name == "-C") name = "--directory";
+    if (std::ranges::find(seen, name) != seen.end()) return UsageError{in_quotes(name) + " given twice"};
+    seen.push_back(name);
+  }
+  return std::nullopt;
+}
+
+// 'all' as written in any case.
+bool is_all(std::string_view word) {
+  return std::ranges::equal(word, std::string_view("all"),
+                            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 // More threads than this is a typing error, not a machine.
@@ -255,6 +279,7 @@ std::variant<Options, UsageError> parse_args(std::span<const std::string_view> a
         std::ranges::find(kValueOptions, option.name, &ValueOption::name) != kValueOptions.end())
       return missing_value(option.name);
   }
+  if (auto repeated = repeated_option(args)) return *repeated;
 
   CLI::App app("Computes digits of pi", "vardis-cli");
   app.set_help_flag("-h,--help");
@@ -331,7 +356,7 @@ std::variant<Options, UsageError> parse_args(std::span<const std::string_view> a
   }
   if (given(threads_option)) {
     if (threads.empty()) return missing_value("--threads");
-    if (threads == "all") {
+    if (is_all(threads)) {
       options.threads = Options::kAllCores;
     } else {
       const std::optional<int> count = parse_count(threads);

@@ -84,11 +84,28 @@ void TerminalHost::append_log(std::string_view line) {
   if (live_) draw_progress(tick_ms());
 }
 
+std::string naming_folder(std::string_view message, const std::filesystem::path& folder) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder.empty() ? "." : folder, error);
+  const std::string where = " (in " + (error ? folder : absolute).lexically_normal().string() + ")";
+  const std::size_t end = std::min(message.find("; "), message.size());
+  return std::string(message.substr(0, end)) + where + std::string(message.substr(end));
+}
+
+// Every message in the program's own style ("vardis-cli: text"): the
+// window's box captions (ERROR, Error) say nothing a terminal line needs,
+// a warning says it is one.
 void TerminalHost::message_box(std::string_view text, std::string_view caption) {
   clear_progress();
-  std::string message(caption);
-  message.append(": ").append(text).append("\n");
+  std::string message(kProgram);
+  message.append(": ");
+  if (caption == "WARNING") message.append("warning: ");
+  message.append(text).append("\n");
   put(console_.errors, message);
+}
+
+void TerminalHost::file_error_box(std::string_view text) {
+  message_box(naming_folder(text, console_.directory), "ERROR");
 }
 
 // A terminal is read in English: the explanation stands for the box text.

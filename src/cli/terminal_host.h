@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,14 @@
 #include "platform/host.h"
 
 namespace vardis::cli {
+
+// The name every message of the program on stderr starts with: "vardis-cli: ...".
+inline constexpr std::string_view kProgram = "vardis-cli";
+
+// A file error ("cannot create ia.dat: Permission denied", perhaps followed
+// by "; what became of the run") with the folder of the file, absolute, after
+// the reason: "cannot create ia.dat: Permission denied (in /home/me/pi); ...".
+std::string naming_folder(std::string_view message, const std::filesystem::path& folder);
 
 // While it lives, SIGINT, SIGTERM, SIGHUP (the terminal or the SSH link went
 // away) and SIGPIPE (the reader of the output went away) only set a flag, read
@@ -45,6 +54,8 @@ struct ConsoleOptions {
   std::FILE* events = nullptr;  // --json-events: a JSON line per finished step
   // What runs of this size and thread count took on this machine before.
   std::optional<std::int64_t> expected_ms;
+  // The run's folder, which a file error names.
+  std::filesystem::path directory;
 };
 
 class TerminalHost final : public Host {
@@ -63,6 +74,7 @@ class TerminalHost final : public Host {
   bool stop_requested() const override;
   void append_log(std::string_view line) override;
   void message_box(std::string_view text, std::string_view caption) override;
+  void file_error_box(std::string_view text) override;
   void explained_message_box(std::string_view text, std::string_view caption, std::string_view explanation) override;
 
  private:

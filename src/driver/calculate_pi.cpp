@@ -14,6 +14,7 @@
 #include "driver/result_file.h"
 #include "summary/sizes.h"
 #include "multiply/multiply.h"
+#include "platform/kernel_level.h"
 #include "newton/newton.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
@@ -209,6 +210,8 @@ DoubleArray allocate_work_array(Host& host, const RunOptions& options, int k, Ru
   summary.in_core = b == 8 * std::int64_t{word_count(k)};
   host.append_log(format("Available real memory =%9" PRIu64 "\nAllocated memory      =%9" PRIu64 "\n",
                          memory.available_physical, summary.work_array_bytes));
+  // The instructions the transforms and products run on, after the machine's memory.
+  host.append_log("Kernel level: " + kernel_level_text(kernel_level()) + "\n");
   return work;
 }
 

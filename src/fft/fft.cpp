@@ -17,17 +17,16 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <stdexcept>
-#include <string>
 
 #include "fft/passes.h"
 #include "platform/parallel.h"
+#include "platform/kernel_target.h"
 
-namespace vardis {
+VARDIS_KERNELS_BEGIN
+
+namespace vardis::fft_detail {
+inline namespace VARDIS_KERNELS_NS {
 namespace {
-
-using fft_detail::radix8_fwd_blocks;
-using fft_detail::radix8_inv_blocks;
 
 constexpr std::size_t kRadix = 8;
 
@@ -72,13 +71,13 @@ void pass_on_unit(Blocks blocks, std::size_t N, std::size_t S, std::size_t unit_
 // The forward pass of span `span` on unit u of span S; the last pass (span
 // N) also reverses the octaves, the first of the two output permutations.
 void forward_pass_on_unit(std::size_t N, std::size_t span, std::size_t S, Unit u, double* a) {
-  pass_on_unit(span == N ? fft_detail::radix8_fwd_last_blocks : radix8_fwd_blocks, N, span, S, u, a);
+  pass_on_unit(span == N ? radix8_fwd_last_blocks : radix8_fwd_blocks, N, span, S, u, a);
 }
 
 // The inverse pass of span `span` on unit u of span S; the first pass (span
 // N) starts by undoing the octave reversal.
 void inverse_pass_on_unit(std::size_t N, std::size_t span, std::size_t S, Unit u, double* a) {
-  pass_on_unit(span == N ? fft_detail::radix8_inv_first_blocks : radix8_inv_blocks, N, span, S, u, a);
+  pass_on_unit(span == N ? radix8_inv_first_blocks : radix8_inv_blocks, N, span, S, u, a);
 }
 
 // Forward passes of spans S, 8S, ..., N on unit u of span S, whose whole
@@ -180,18 +179,9 @@ void for_each_window(std::size_t N, std::size_t rows, double* a, Passes passes, 
   });
 }
 
-// An exponent outside the supported range would index past the root table
-// and the array: refused in every build, not only where asserts are on.
-void check_length_exponent(int L) {
-  if (L < kFftMinLog2 || L > kFftMaxLog2) {
-    throw std::invalid_argument("fft: length exponent " + std::to_string(L) + " outside " +
-                                std::to_string(kFftMinLog2) + " .. " + std::to_string(kFftMaxLog2));
-  }
-}
-
 }  // namespace
 
-void fft_forward_paired_reversed(int L, double* a, int threads) {
+void forward_paired_reversed(int L, double* a, int threads) {
   check_length_exponent(L);
   const std::size_t N = std::size_t{1} << L;
   const int first_radix_log2 = L % 3;  // 1: a radix-2 first pass, 2: radix 4, 0: none
@@ -200,9 +190,9 @@ void fft_forward_paired_reversed(int L, double* a, int threads) {
   // On a window (a thread's share) the passes stay on its thread.
   auto first_passes = [&](double* x, std::size_t length, int pass_threads) {
     if (first_radix_log2 == 1) {
-      fft_detail::fwd_first_pass2(length / 2, x, pass_threads);
+      fwd_first_pass2(length / 2, x, pass_threads);
     } else if (first_radix_log2 == 2) {
-      fft_detail::fwd_first_pass4(length / 4, x, pass_threads);
+      fwd_first_pass4(length / 4, x, pass_threads);
     }
     for (std::size_t span = first_span; span < S && span <= length; span *= kRadix) {
       radix8_fwd_blocks(length / span, span, x, 0, span / kRadix, pass_threads);
@@ -223,18 +213,7 @@ void fft_forward_paired_reversed(int L, double* a, int threads) {
   // nothing).
 }
 
-void fft_forward(int L, double* a, int threads) {
-  fft_forward_paired_reversed(L, a, threads);
-  fft_detail::bitrev_pairs(L, a, threads);
-}
-
-void fft_inverse(int L, double* a, int threads) {
-  check_length_exponent(L);
-  fft_detail::bitrev_pairs(L, a, threads);
-  fft_inverse_paired_reversed(L, a, threads);
-}
-
-void fft_inverse_paired_reversed(int L, double* a, int threads) {
+void inverse_paired_reversed(int L, double* a, int threads) {
   check_length_exponent(L);
   const std::size_t N = std::size_t{1} << L;
   // reverse_octaves is undone by the first radix-8 pass.
@@ -249,9 +228,9 @@ void fft_inverse_paired_reversed(int L, double* a, int threads) {
       radix8_inv_blocks(length / span, span, x, 0, span / kRadix, pass_threads);
     }
     if (last_radix_log2 == 1) {
-      fft_detail::inv_last_pass2(length / 2, x, pass_threads);
+      inv_last_pass2(length / 2, x, pass_threads);
     } else if (last_radix_log2 == 2) {
-      fft_detail::inv_last_pass4(length / 4, x, pass_threads);
+      inv_last_pass4(length / 4, x, pass_threads);
     }
   };
   // The transform's 1/N, applied as the values leave.
@@ -271,4 +250,7 @@ void fft_inverse_paired_reversed(int L, double* a, int threads) {
              });
 }
 
-}  // namespace vardis
+}  // namespace VARDIS_KERNELS_NS
+}  // namespace vardis::fft_detail
+
+VARDIS_KERNELS_END

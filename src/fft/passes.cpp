@@ -6,8 +6,12 @@
 #include "fft/bits.h"
 #include "fft/passes.h"
 #include "platform/parallel.h"
+#include "platform/kernel_target.h"
+
+VARDIS_KERNELS_BEGIN
 
 namespace vardis::fft_detail {
+inline namespace VARDIS_KERNELS_NS {
 
 namespace {
 
@@ -154,4 +158,7 @@ void bitrev_pairs(int L, double* a, int threads) {
              });
 }
 
+}  // namespace VARDIS_KERNELS_NS
 }  // namespace vardis::fft_detail
+
+VARDIS_KERNELS_END

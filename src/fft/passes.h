@@ -13,8 +13,21 @@
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
+#include <string>
+
+#include "fft/fft.h"
+#include "platform/kernel_target.h"
 
 namespace vardis::fft_detail {
+// Each kernel level has its own copy (platform/kernel_target.h); files that
+// are not kernels see the baseline one.
+inline namespace VARDIS_KERNELS_NS {
+
+// fft_forward_paired_reversed and fft_inverse_paired_reversed of fft.h, the
+// drivers, at this level (fft_detail::kernels() picks the level's).
+void forward_paired_reversed(int L, double* a, int threads);
+void inverse_paired_reversed(int L, double* a, int threads);
 
 // Radix-2 first forward pass of span 2, Q = N/2: a[Q+j] = a[j], j < Q
 // (the butterfly (u, v) -> (u+v, u-v) with v = 0). Reads a[0 .. Q-1] only.
@@ -66,5 +79,24 @@ void radix8_fwd_last_blocks(std::size_t Q, std::size_t S, double* a, std::size_t
 // reverse_octaves on the pairs of the blocks in [lo, hi), then the first
 // inverse pass (Q = 1, S = N) on them: the inverse of the above.
 void radix8_inv_first_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::size_t hi, int threads);
+
+}  // namespace VARDIS_KERNELS_NS
+
+// An exponent outside the supported range would index past the root table
+// and the array: refused in every build, not only where asserts are on.
+inline void check_length_exponent(int L) {
+  if (L < kFftMinLog2 || L > kFftMaxLog2) {
+    throw std::invalid_argument("fft: length exponent " + std::to_string(L) + " outside " +
+                                std::to_string(kFftMinLog2) + " .. " + std::to_string(kFftMaxLog2));
+  }
+}
+
+// The entry points of the level the process runs (platform/kernel_level.h).
+struct Kernels {
+  void (*forward_paired_reversed)(int L, double* a, int threads);
+  void (*inverse_paired_reversed)(int L, double* a, int threads);
+  void (*bitrev_pairs)(int L, double* a, int threads);
+};
+const Kernels& kernels();
 
 }  // namespace vardis::fft_detail

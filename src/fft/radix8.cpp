@@ -10,12 +10,16 @@
 #include "fft/passes.h"
 #include "fft/roots.h"
 #include "platform/parallel.h"
+#include "platform/kernel_target.h"
 
 // The butterflies must be inlined into the loops over the offsets j, which
 // the compiler then vectorises across j.
 #define FFT_INLINE [[gnu::always_inline]] inline
 
+VARDIS_KERNELS_BEGIN
+
 namespace vardis::fft_detail {
+inline namespace VARDIS_KERNELS_NS {
 namespace {
 
 constexpr double kSqrtHalf = 0.7071067811865476;  // sqrt(1/2)
@@ -539,4 +543,7 @@ void radix8_inv_pass(std::size_t Q, std::size_t S, double* a, int threads) {
   radix8_inv_blocks(Q, S, a, 0, S / kRadix, threads);
 }
 
+}  // namespace VARDIS_KERNELS_NS
 }  // namespace vardis::fft_detail
+
+VARDIS_KERNELS_END

@@ -12,8 +12,13 @@
 #include <span>
 
 #include "platform/parallel.h"
+#include "platform/kernel_target.h"
+
+VARDIS_KERNELS_BEGIN
 
 namespace vardis {
+// Each kernel level has its own copy (platform/kernel_target.h).
+inline namespace VARDIS_KERNELS_NS {
 
 inline constexpr double kDigitRadix = 10000.0;  // one digit: half a word
 inline constexpr double kInverseDigitRadix = 1.0e-4;
@@ -164,4 +169,7 @@ class WordCarry {
   std::int64_t carry_;
 };
 
+}  // namespace VARDIS_KERNELS_NS
 }  // namespace vardis
+
+VARDIS_KERNELS_END

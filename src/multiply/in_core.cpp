@@ -12,8 +12,12 @@
 #include "disknum/disknum.h"
 #include "fft/fft.h"
 #include "multiply/routines.h"
+#include "platform/kernel_target.h"
+
+VARDIS_KERNELS_BEGIN
 
 namespace vardis {
+inline namespace VARDIS_KERNELS_NS {
 
 namespace {
 
@@ -115,4 +119,7 @@ void mul_half_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std:
   finish_half(ws, p, q, r, t, n);
 }
 
+}  // namespace VARDIS_KERNELS_NS
 }  // namespace vardis
+
+VARDIS_KERNELS_END

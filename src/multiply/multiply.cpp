@@ -1,4 +1,4 @@
-// The workspace and the dispatcher: which variant computes a product, from
+// Which variant computes a product, from
 // its mode and from n compared with the work array size b.
 
 #include "multiply/multiply.h"
@@ -7,18 +7,12 @@
 #include <string>
 
 #include "multiply/routines.h"
+#include "platform/kernel_target.h"
+
+VARDIS_KERNELS_BEGIN
 
 namespace vardis {
-
-MulWorkspace::MulWorkspace(RunContext& run, std::span<double> work, File& ix, File& iy)
-    : run_(run),
-      work_(work),
-      size_(static_cast<std::int64_t>(work.size() - kSpareEntries)),
-      ix_(ix),
-      iy_(iy),
-      first_spectrum_(kMaxSpectrumBlock, 0.0),
-      second_spectrum_(kMaxSpectrumBlock, 0.0),
-      block_(block_scratch_words(run)) {}
+inline namespace VARDIS_KERNELS_NS {
 
 namespace {
 
@@ -34,7 +28,7 @@ Column column_of(std::int64_t n, std::int64_t b) {
 
 }  // namespace
 
-void multiply(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n, Mode mode) {
+void multiply_at_level(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n, Mode mode) {
   const std::int64_t b = ws.size();
   const std::int64_t quarter = b / 4;
   const std::int64_t half = b / 2;
@@ -83,4 +77,7 @@ void multiply(MulWorkspace& ws, const File& p, const File& q, File& r, std::int3
   throw std::invalid_argument("multiply: mode " + std::to_string(static_cast<int>(mode)) + " does not exist");
 }
 
+}  // namespace VARDIS_KERNELS_NS
 }  // namespace vardis
+
+VARDIS_KERNELS_END

@@ -13,8 +13,12 @@
 #include "multiply/digits.h"
 #include "multiply/routines.h"
 #include "multiply/pointwise.h"
+#include "platform/kernel_target.h"
+
+VARDIS_KERNELS_BEGIN
 
 namespace vardis {
+inline namespace VARDIS_KERNELS_NS {
 
 namespace {
 
@@ -283,4 +287,7 @@ void release_half(RunContext& run, std::span<double> array, File& r, std::int32_
   release_words(run, array, r, n, n / 2 + 1, block);
 }
 
+}  // namespace VARDIS_KERNELS_NS
 }  // namespace vardis
+
+VARDIS_KERNELS_END

@@ -14,8 +14,12 @@
 #include "disknum/disknum.h"
 #include "fft/fft.h"
 #include "multiply/routines.h"
+#include "platform/kernel_target.h"
+
+VARDIS_KERNELS_BEGIN
 
 namespace vardis {
+inline namespace VARDIS_KERNELS_NS {
 
 namespace {
 
@@ -287,4 +291,7 @@ void ooc_mul_half_kept(MulWorkspace& ws, const File& p, const File& q, File& r, 
   half_product(ws, p, q, r, n, false);
 }
 
+}  // namespace VARDIS_KERNELS_NS
 }  // namespace vardis
+
+VARDIS_KERNELS_END

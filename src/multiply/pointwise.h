@@ -8,8 +8,13 @@
 #include <cstdint>
 
 #include "multiply/digits.h"
+#include "platform/kernel_target.h"
+
+VARDIS_KERNELS_BEGIN
 
 namespace vardis {
+// Each kernel level has its own copy (platform/kernel_target.h).
+inline namespace VARDIS_KERNELS_NS {
 
 enum class Form { Product, Square, DoubledProduct };
 
@@ -98,4 +103,7 @@ inline void with_form(Form form, bool accumulate, Body&& body) {
   }
 }
 
+}  // namespace VARDIS_KERNELS_NS
 }  // namespace vardis
+
+VARDIS_KERNELS_END

@@ -7,8 +7,12 @@
 #include "disknum/checks.h"
 #include "multiply/digits.h"
 #include "multiply/routines.h"
+#include "platform/kernel_target.h"
+
+VARDIS_KERNELS_BEGIN
 
 namespace vardis {
+inline namespace VARDIS_KERNELS_NS {
 
 namespace {
 
@@ -83,4 +87,7 @@ double release_chunk(RunContext& run, std::span<const double> D, File& r, std::i
   return static_cast<double>(carry.carry());
 }
 
+}  // namespace VARDIS_KERNELS_NS
 }  // namespace vardis
+
+VARDIS_KERNELS_END

@@ -23,8 +23,14 @@
 #include "multiply/multiply.h"
 #include "multiply/pointwise.h"
 #include "platform/file.h"
+#include "platform/kernel_target.h"
 
 namespace vardis {
+// Each kernel level has its own copy (platform/kernel_target.h).
+inline namespace VARDIS_KERNELS_NS {
+
+// multiply() of multiply.h at this kernel level (multiply.cpp).
+void multiply_at_level(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n, Mode mode);
 
 // Whether `block` will do as the scratch of a routine working on `array`.
 template <typename T>
@@ -163,4 +169,5 @@ void ooc_mul_full_inv(MulWorkspace& ws, const File& p, const File& q, File& r, s
 void ooc_mul_full_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n);
 void ooc_mul_half_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n);
 
+}  // namespace VARDIS_KERNELS_NS
 }  // namespace vardis

@@ -8,8 +8,12 @@
 #include "disknum/block_io.h"
 #include "multiply/routines.h"
 #include "multiply/pointwise.h"
+#include "platform/kernel_target.h"
+
+VARDIS_KERNELS_BEGIN
 
 namespace vardis {
+inline namespace VARDIS_KERNELS_NS {
 
 namespace {
 
@@ -73,4 +77,7 @@ void pointwise_combine(Form form, bool accumulate, std::span<const double> x, st
             [&]<Form chosen, bool add>() { combine_spectra<chosen, add>(x.data(), y.data(), c.data(), N, threads); });
 }
 
+}  // namespace VARDIS_KERNELS_NS
 }  // namespace vardis
+
+VARDIS_KERNELS_END

@@ -5,7 +5,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
+#include "platform/kernel_level.h"
 #include "platform/memory.h"
 
 #ifndef VARDIS_VERSION
@@ -91,6 +93,12 @@ SystemInfo query_system() {
   if (::uname(&names) == 0) info.kernel = std::string(names.sysname) + " " + names.release + " " + names.machine;
   info.version = program_version();
   info.build = VARDIS_BUILD;
+  try {
+    info.kernel_level = kernel_level_name(kernel_level());
+  } catch (const std::runtime_error&) {
+    // VARDIS_KERNELS names no level this processor runs: the programs say so
+    // before they run anything; a description of the machine stays without.
+  }
   return info;
 }
 

@@ -15,7 +15,8 @@ struct SystemInfo {
   std::string os;                  // "Debian GNU/Linux 12 (bookworm)"
   std::string kernel;              // "Linux 6.1.0-18-amd64 x86_64"
   std::string version;             // of this program: "1.1.0"
-  std::string build;               // compiler and flags: "GNU 12.2.0 -O3 -DNDEBUG -march=native ..."
+  std::string build;               // compiler and flags: "GNU 12.2.0 -O3 -DNDEBUG ..."
+  std::string kernel_level;        // of the transforms and products: "x86-64-v3" (platform/kernel_level.h)
 
   // The same machine: the results of one can be compared with the other's.
   bool same_machine(const SystemInfo& other) const {

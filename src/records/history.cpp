@@ -112,6 +112,8 @@ const std::array kFields = {
           [](Member m, HistoryEntry& e) { e.system.version = optional_text(m); }},
     Field{"build", true, false, [](const HistoryEntry& e) -> Json { return e.system.build; },
           [](Member m, HistoryEntry& e) { e.system.build = optional_text(m); }},
+    Field{"kernel_level", true, true, [](const HistoryEntry& e) -> Json { return e.system.kernel_level; },
+          [](Member m, HistoryEntry& e) { e.system.kernel_level = optional_text(m); }},
     Field{"program", false, false, [](const HistoryEntry& e) -> Json { return e.program; },
           [](Member m, HistoryEntry& e) { e.program = optional_text(m); }},
     Field{"message", false, true, [](const HistoryEntry& e) -> Json { return e.message; },

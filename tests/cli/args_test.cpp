@@ -106,7 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--test-alter-result=1", "16K"}, "takes no value"},
         BadCase{{"--threads", "0", "16K"}, "bad thread count '0' for '--threads' (1 to 1024, or 'all')"},
         BadCase{{"--threads", "1025", "16K"}, "bad thread count '1025'"},
-        BadCase{{"--threads", "ALL", "16K"}, "bad thread count 'ALL'"},
+        BadCase{{"--threads", "al", "16K"}, "bad thread count 'al'"},
+        // An option given twice is named, not left to the parser's own words.
+        BadCase{{"--threads", "1", "--threads", "2", "16K"}, "'--threads' given twice"},
+        BadCase{{"--threads=1", "16K", "--threads", "all"}, "'--threads' given twice"},
+        BadCase{{"-C", "a", "--directory", "b", "16K"}, "'--directory' given twice"},
+        BadCase{{"--memory", "1G", "--memory=2G", "16K"}, "'--memory' given twice"},
         BadCase{{"--threads", "-2", "16K"}, "bad thread count '-2'"},
         BadCase{{"--threads=", "16K"}, "'--threads' needs a thread count or 'all'"},
         BadCase{{"16K", "--threads"}, "'--threads' needs a thread count or 'all'"}),
@@ -175,7 +180,9 @@ TEST(ThreadsUsage, ACountOrAll) {
   } good[] = {{{"16K"}, 1},
               {{"--threads", "2", "16K"}, 2},
               {{"16K", "--threads=1024"}, 1024},
-              {{"--threads", "all", "1M"}, Options::kAllCores}};
+              {{"--threads", "all", "1M"}, Options::kAllCores},
+              {{"--threads", "ALL", "1M"}, Options::kAllCores},
+              {{"--threads=All", "1M"}, Options::kAllCores}};
   for (const auto& c : good) {
     const auto result = parse(c.args);
     ASSERT_TRUE(std::holds_alternative<Options>(result)) << std::get<UsageError>(result).message;

@@ -273,7 +273,7 @@ TEST(CliRun, FailedRunExitsOneWithItsMessage) {
   std::filesystem::create_directory(dir / "ia.dat");
   const Result result = run_cli({"-C", dir.path().string(), "16K"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "ERROR: cannot create ia.dat: Is a directory\n");
+  EXPECT_EQ(result.err, "vardis-cli: cannot create ia.dat: Is a directory (in " + dir.path().string() + ")\n");
   EXPECT_FALSE(contains(result.out, "PI value output")) << result.out;
   EXPECT_FALSE(contains(result.out, "Total")) << result.out;
   EXPECT_TRUE(result.out.ends_with("\nResult: 16K failed\n")) << result.out;
@@ -300,10 +300,11 @@ TEST(CliUsage, MemoryTooSmallForAnyWorkArrayIsAUsageError) {
 TEST(CliRun, UnwritableHistoryOrRecordsFailsTheRunAndKeepsTheOther) {
   const struct {
     const char* blocked;
-    std::string message;
+    std::string message;  // DIR: the folder
   } cases[] = {
-      {"history.jsonl", "vardis-cli: cannot append to history.jsonl: Is a directory; the run is not in the history\n"},
-      {"I", "vardis-cli: cannot save I: Is a directory; the earlier records are kept\n"},
+      {"history.jsonl",
+       "vardis-cli: cannot append to history.jsonl: Is a directory (in DIR); the run is not in the history\n"},
+      {"I", "vardis-cli: cannot save I: Is a directory (in DIR); the earlier records are kept\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.blocked);
@@ -311,7 +312,7 @@ TEST(CliRun, UnwritableHistoryOrRecordsFailsTheRunAndKeepsTheOther) {
     std::filesystem::create_directory(dir / c.blocked);
     const Result result = run_cli({"-C", dir.path().string(), "-q", "16K"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(result.err, std::regex_replace(c.message, std::regex("DIR"), dir.path().string()));
     EXPECT_TRUE(std::regex_match(result.out, kVerifiedResult16K)) << result.out;
     if (std::string_view(c.blocked) == "I") {
       EXPECT_EQ(vardis::read_history(dir / "history.jsonl").entries.size(), 1u);

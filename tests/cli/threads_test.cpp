@@ -1,6 +1,7 @@
 // vardis-cli's threads as the runtime and the system allow them: the idle
 // spin setting, threads that cannot be made, small thread stacks, a start
-// through the dynamic loader and a run confined to one CPU.
+// through the dynamic loader and a run confined to one CPU; the kernel levels
+// the processor runs.
 
 #include <gtest/gtest.h>
 #include <link.h>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "cli_process.h"
+#include "platform/kernel_level.h"
+#include "platform/parallel.h"
 #include "test_host.h"
 
 namespace {
@@ -195,3 +198,62 @@ TEST(CliThreads, AllCoresOfARunConfinedToOneCpuIsOneThread) {
 }
 
 }  // namespace
+
+// Every kernel level this processor runs computes the same digits, byte for
+// byte, and says which it was in the log, --json and the history.
+TEST(CliKernels, EveryLevelThisProcessorRunsGivesTheSameDigits) {
+  std::optional<std::string> first_digits;
+  for (const vardis::KernelLevel level :
+       {vardis::KernelLevel::Baseline, vardis::KernelLevel::V2, vardis::KernelLevel::V3, vardis::KernelLevel::V4}) {
+    if (!vardis::kernel_level_runs(level)) continue;
+    const std::string name(vardis::kernel_level_name(level));
+    SCOPED_TRACE(name);
+    const ScopedEnvironment environment{{"VARDIS_KERNELS", name}};
+    // In core, and out of core (a budget of a quarter of the in-core work array).
+    for (const std::string products : {"in-core", "out-of-core"}) {
+      SCOPED_TRACE(products);
+      ScratchDir dir;
+      std::vector<std::string> args = {"64K", "--json", "-C", dir.path().string()};
+      if (products == "out-of-core") args.insert(args.end(), {"--memory", "128K"});
+      const Result result = run_cli(args);
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_TRUE(contains(result.err, "Kernel level: " + vardis::kernel_level_text(level) + "\n")) << result.err;
+      EXPECT_TRUE(contains(result.out, "\"products\":\"" + products + "\"")) << result.out;
+      EXPECT_TRUE(contains(result.out, "\"kernel_level\":\"" + name + "\"")) << result.out;
+      EXPECT_TRUE(contains(read_file(dir / "history.jsonl"), "\"kernel_level\":\"" + name + "\""));
+      const std::string digits = read_file(dir / "pi_data.txt");
+      ASSERT_FALSE(digits.empty());
+      if (!first_digits) first_digits = digits;
+      EXPECT_TRUE(digits == *first_digits) << "pi_data.txt differs from the baseline kernels' in-core one";
+    }
+  }
+}
+
+// A level that is not one, or that this processor lacks, is refused before
+// any work: a usage error, nothing in the history.
+TEST(CliKernels, ALevelThatCannotRunIsRefused) {
+  std::vector<std::string> refused = {"v9", "avx"};
+  if (!vardis::kernel_level_runs(vardis::KernelLevel::V4)) refused.push_back("v4");
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    const ScopedEnvironment environment{{"VARDIS_KERNELS", name}};
+    ScratchDir dir;
+    const Result result = run_cli({"16K", "-C", dir.path().string()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(contains(result.err, "VARDIS_KERNELS=" + name + ": ")) << result.err;
+    EXPECT_TRUE(dir.files().empty());
+  }
+}
+
+// More threads than the usable cores is allowed, with a warning; the run
+// computes on them.
+TEST(CliThreads, MoreThreadsThanUsableCoresRunWithAWarning) {
+  ScratchDir dir;
+  const int threads = vardis::usable_cores() + 3;
+  const Result result = run_cli({"--threads", std::to_string(threads), "-C", dir.path().string(), "16K"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.err.starts_with("vardis-cli: " + std::to_string(threads) + " threads on " +
+                                     std::to_string(vardis::usable_cores()) + " usable cores; "))
+      << result.err;
+  EXPECT_TRUE(contains(result.out, "Using " + std::to_string(threads) + " threads")) << result.out;
+}

@@ -64,6 +64,7 @@ TEST(RunLog, LinesAndLoopCountOfASixteenKRun) {
   const std::regex expected(
       "Real memory           = *[0-9]+\n"
       "Available real memory = *[0-9]+\nAllocated memory      = *131112\n"
+      "Kernel level: (baseline \\(SSE2\\)|x86-64-v[234] \\((SSE4\\.2|AVX2|AVX-512)\\))\n"
       "  0h 00m [0-9]{2}s The initial value finished\\.\n"
       "(  0h 00m [0-9]{2}s Loop ([1-9]|1[0-3]) finished\\.\n){13}");
   EXPECT_TRUE(std::regex_match(host.log, expected)) << host.log;

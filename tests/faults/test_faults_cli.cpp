@@ -57,9 +57,9 @@ TEST_P(UnusableDirectory, ExitsOneWithTheReasonAndChangesNothing) {
     tmpfs = TmpfsDir::mount("size=1m");
     if (!tmpfs) GTEST_SKIP() << "root, and mounting a read-only tmpfs is not permitted here";
     dir = tmpfs->path();
-    message += "Read-only file system\n";
+    message += "Read-only file system (in " + dir.string() + ")\n";
   } else if (c.where == Where::ReadOnly) {
-    message += "Permission denied\n";
+    message += "Permission denied (in " + dir.string() + ")\n";
   }
   write_file(dir / "pi_data.txt", kEarlierResult);
   write_file(dir / "I", kEarlierRecords);
@@ -94,7 +94,8 @@ TEST_P(UnusableDirectory, ExitsOneWithTheReasonAndChangesNothing) {
     std::sort(after.begin(), after.end());
   } else if (c.where == Where::ReadOnly) {
     message += "vardis-cli: cannot append to history.jsonl: " +
-               std::string(tmpfs ? "Read-only file system" : "Permission denied") + "; the run is not in the history\n";
+               std::string(tmpfs ? "Read-only file system" : "Permission denied") + " (in " + dir.string() +
+               "); the run is not in the history\n";
   }
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.out, c.is_a_run ? "Result: 16K failed\n" : "");
@@ -112,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "vardis-cli: cannot use directory DIR: No such file or directory\n",
                                     2,
                                     false},
-                      DirectoryCase{"ReadOnly", Where::ReadOnly, {}, "ERROR: cannot create ia.dat: ", 1, true},
+                      DirectoryCase{"ReadOnly", Where::ReadOnly, {}, "vardis-cli: cannot create ia.dat: ", 1, true},
                       DirectoryCase{"MemoryTooSmallForAnyWorkArray",
                                     Where::Usable,
                                     {"--memory", "1K"},
@@ -254,20 +255,20 @@ TEST_P(FileSizeLimit, ExitsOneNamesTheLimitAndLosesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FileSizeLimit,
-                         ::testing::Values(
-                             // A work file of 1M (512 KiB) outgrows the limit at its first writes.
-                             FileSizeCase{"WorkFiles", "1M", kFileSizeLimit, 0, false, "ERROR: cannot write ia.dat: "},
-                             // 16K's work files (10240 bytes) fit 12 KiB; its result of 18392 bytes does not...
-                             FileSizeCase{"ResultFile", "16K", 12 * 1024, 0, false,
-                                          "ERROR: cannot write pi_data.txt.partial: "},
-                             // ...and a history already past the limit takes no line.
-                             FileSizeCase{"HistoryPastTheLimit", "16K", kFileSizeLimit, kFileSizeLimit + 4096, true,
-                                          "vardis-cli: cannot append to history.jsonl: "},
-                             // A line that would cross the limit is taken back whole.
-                             FileSizeCase{"HistoryLineCrossingTheLimit", "16K", kFileSizeLimit, kFileSizeLimit - 100,
-                                          true, "vardis-cli: cannot append to history.jsonl: "}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FileSizeLimit,
+    ::testing::Values(
+        // A work file of 1M (512 KiB) outgrows the limit at its first writes.
+        FileSizeCase{"WorkFiles", "1M", kFileSizeLimit, 0, false, "vardis-cli: cannot write ia.dat: "},
+        // 16K's work files (10240 bytes) fit 12 KiB; its result of 18392 bytes does not...
+        FileSizeCase{"ResultFile", "16K", 12 * 1024, 0, false, "vardis-cli: cannot write pi_data.txt.partial: "},
+        // ...and a history already past the limit takes no line.
+        FileSizeCase{"HistoryPastTheLimit", "16K", kFileSizeLimit, kFileSizeLimit + 4096, true,
+                     "vardis-cli: cannot append to history.jsonl: "},
+        // A line that would cross the limit is taken back whole.
+        FileSizeCase{"HistoryLineCrossingTheLimit", "16K", kFileSizeLimit, kFileSizeLimit - 100, true,
+                     "vardis-cli: cannot append to history.jsonl: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vardis::testing

@@ -137,7 +137,8 @@ TEST(TwoRuns, TheSecondInTheSameDirectoryIsRefusedAndTheFirstFinishes) {
 
   CliProcess second(VARDIS_CLI, {"-q", "-C", dir.path().string(), "16K"});
   EXPECT_EQ(second.wait(), 1);
-  EXPECT_EQ(second.err(), "ERROR: cannot create ia.dat: it is in use by another run in this directory\n");
+  EXPECT_EQ(second.err(), "vardis-cli: cannot create ia.dat: it is in use by another run in this directory (in " +
+                              dir.path().string() + ")\n");
   EXPECT_EQ(read_file(dir / "pi_data.txt"), kEarlierResult);
 
   ASSERT_EQ(first.wait(), 0) << first.err();
