@@ -1,9 +1,11 @@
 // Prints the SHA-256 digests of the leading digits of pi that the program
 // compares its results against, one line per size:
-//   pi_digests TAIL [DIGITS_FILE]
-// TAIL digits at the end of every size are left out. With DIGITS_FILE, the
-// digits after the point (as many as the largest size needs) are also
-// written there. Uses MPFR; the program itself needs no big-number library.
+//   pi_digests [--mpfr] [--up-to K] TAIL [DIGITS_FILE]
+// TAIL digits at the end of every size are left out; sizes run from 2^14 to
+// 2^K digits (K = 30 by default). The digits come from the Chudnovsky series on
+// GMP, or with --mpfr from MPFR's mpfr_const_pi: the program itself needs no
+// big-number library and never checks itself against its own digits. With
+// DIGITS_FILE, the digits after the point are also written there.
 
 #include <mpfr.h>
 
@@ -12,31 +14,59 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 
+#include "chudnovsky.h"
 #include "driver/sha256.h"
 #include "summary/sizes.h"
 
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: pi_digests TAIL [DIGITS_FILE]\n");
-    return 2;
-  }
-  const long tail = std::atol(argv[1]);
-  const long count = 1L << vardis::kMaxSizeExponent;
+namespace {
+
+// The first `count` digits after the point.
+std::string mpfr_digits(long count) {
   const long spare = 30;
   mpfr_t pi;
   mpfr_init2(pi, static_cast<mpfr_prec_t>(std::ceil((count + spare) * 3.3219280948873623) + 64));
   mpfr_const_pi(pi, MPFR_RNDN);
   mpfr_exp_t exponent = 0;
   char* text = mpfr_get_str(nullptr, &exponent, 10, static_cast<size_t>(count + spare), pi, MPFR_RNDZ);
-  const std::string digits(text + 1, static_cast<std::size_t>(count));
+  std::string digits(text + 1, static_cast<std::size_t>(count));
   mpfr_free_str(text);
   mpfr_clear(pi);
-  if (argc > 2) std::ofstream(argv[2], std::ios::binary) << digits;
-  for (int k = vardis::kMinSizeExponent; k <= vardis::kMaxSizeExponent; ++k) {
+  return digits;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: pi_digests [--mpfr] [--up-to K] TAIL [DIGITS_FILE]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool use_mpfr = false;
+  int up_to = 30;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    const std::string_view option = argv[i];
+    if (option == "--mpfr") {
+      use_mpfr = true;
+    } else if (option == "--up-to" && i + 1 < argc) {
+      up_to = std::atoi(argv[++i]);
+    } else {
+      return usage();
+    }
+  }
+  if (i >= argc || up_to < vardis::kMinSizeExponent || up_to > 30) return usage();
+  const long tail = std::atol(argv[i]);
+  const long count = 1L << up_to;
+  const std::string digits = use_mpfr ? mpfr_digits(count) : peers::chudnovsky_pi(count).substr(1);
+  if (i + 1 < argc) std::ofstream(argv[i + 1], std::ios::binary) << digits;
+  for (int k = vardis::kMinSizeExponent; k <= up_to; ++k) {
     vardis::Sha256 sha;
     sha.update(std::string_view(digits).substr(0, static_cast<std::size_t>((1L << k) - tail)));
-    std::printf("    \"%s\",  // %s\n", sha.hex_digest().c_str(), std::string(vardis::size_name(k)).c_str());
+    const std::string name = k <= 25 ? std::string(vardis::size_name(k)) : std::to_string(1L << (k - 20)) + "M";
+    std::printf("    \"%s\",  // %s\n", sha.hex_digest().c_str(), name.c_str());
   }
   return 0;
 }
