@@ -1,4 +1,4 @@
-// Accuracy of FFT products: for L = 10 .. 24 (or the range given as
+// Accuracy of FFT products: for L = 10 .. 29 (or the range given as
 // arguments: fft_accuracy [first_L [last_L]]), squares and multiplies arrays
 // of N/2 radix-10^4 digits through fft_forward, the pointwise product of
 // spectra and fft_inverse, and prints the largest distance of any result
@@ -44,7 +44,7 @@ Digits random_digits(std::size_t n, std::uint64_t seed) {
 }
 
 // Entry j of the linear convolution of x and z, exactly (below 2^63 in
-// magnitude for digits of magnitude up to 10^4 and up to 2^24 terms).
+// magnitude for digits of magnitude up to 10^4 and up to 2^28 terms).
 std::int64_t exact_entry(const Digits& x, const Digits& z, std::size_t j) {
   std::int64_t sum = 0;
   const std::size_t first = j >= z.size() ? j - z.size() + 1 : 0;
@@ -108,7 +108,9 @@ Error measure(int L, const Digits& x, const Digits& z, bool square, std::vector<
   std::mt19937_64 gen(kSeed + L);
   std::uniform_int_distribution<std::size_t> pick(0, N - 1);
   check_exact(N / 2 - 1);  // the largest entry
-  for (std::size_t s = 0; s < kSampledEntries; ++s) {
+  // Each exact entry costs up to N/2 terms: fewer samples at the longest lengths.
+  const std::size_t samples = L <= 24 ? kSampledEntries : kSampledEntries >> (L - 24);
+  for (std::size_t s = 0; s < samples; ++s) {
     check_exact(pick(gen));
   }
   return e;
@@ -125,21 +127,29 @@ int main(int argc, char** argv) {
               "-5000 square");
   for (int L = first; L <= last; ++L) {
     const std::size_t N = std::size_t{1} << L;
-    const Digits x = random_digits(N / 2, kSeed + 2 * L);
-    const Digits z = random_digits(N / 2, kSeed + 2 * L + 1);
-    Digits nines(N / 2, kMaxDigit);
-    vardis::balance_digits(nines, 1);
-    const Digits extreme(N / 2, -vardis::kHalfDigitRadix);
     std::vector<double> out(N), scratch(N);
-    const Error errors[] = {measure(L, x, x, true, out, scratch), measure(L, x, z, false, out, scratch),
-                            measure(L, nines, nines, true, out, scratch),
-                            measure(L, extreme, extreme, true, out, scratch)};
     std::printf("%3d %10zu ", L, N);
-    for (const Error& e : errors) {
+    // One pattern at a time: at L = 29 each factor takes 2 GiB.
+    const auto report = [](const Error& e) {
       std::printf(" %13.6f%c", e.max_distance, e.exact_rounding ? ' ' : '!');
+      std::fflush(stdout);
+    };
+    {
+      const Digits x = random_digits(N / 2, kSeed + 2 * L);
+      report(measure(L, x, x, true, out, scratch));
+      const Digits z = random_digits(N / 2, kSeed + 2 * L + 1);
+      report(measure(L, x, z, false, out, scratch));
+    }
+    {
+      Digits nines(N / 2, kMaxDigit);
+      vardis::balance_digits(nines, 1);
+      report(measure(L, nines, nines, true, out, scratch));
+    }
+    {
+      const Digits extreme(N / 2, -vardis::kHalfDigitRadix);
+      report(measure(L, extreme, extreme, true, out, scratch));
     }
     std::printf("\n");
-    std::fflush(stdout);
   }
   return 0;
 }

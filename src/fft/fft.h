@@ -17,9 +17,9 @@ namespace vardis {
 
 // Smallest and largest supported exponent L of the array length N = 2^L.
 inline constexpr int kFftMinLog2 = 1;
-inline constexpr int kFftMaxLog2 = 24;
+inline constexpr int kFftMaxLog2 = 29;
 
-// Forward transform, 1 <= L <= 24, a holds N = 2^L doubles. Any other L
+// Forward transform, 1 <= L <= 29, a holds N = 2^L doubles. Any other L
 // throws std::invalid_argument (in every build) and leaves a untouched.
 // Input: x_n = a[n] for n < N/2 and x_n = 0 above; a[N/2 .. N-1] is never
 // read, so stale values there do not matter.
@@ -28,7 +28,7 @@ inline constexpr int kFftMaxLog2 = 24;
 // Harmonics above N/2 are the conjugates of those below and are not stored.
 void fft_forward(int L, double* a, int threads);
 
-// Inverse transform, 1 <= L <= 24, a holds a packed spectrum (any values) of
+// Inverse transform, 1 <= L <= 29, a holds a packed spectrum (any values) of
 // N = 2^L doubles; any other L throws std::invalid_argument, as forward.
 // Replaces it by
 //   y_j = (1/N) * (a[0] + (-1)^j a[1]

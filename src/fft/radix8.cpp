@@ -39,7 +39,7 @@ struct Twiddles {
   double s[kRadix];
 };
 
-// A group's angle index m (below 2^20) is split as m = u + t * 2^kTurnBits,
+// A group's angle index m (below 2^25) is split as m = u + t * 2^kTurnBits,
 // u < 2^kTurnBits, t < 8. Factor k is the table root of k*u turned by the
 // root of k*t * 2^kTurnBits. Eight groups 8y .. 8y+7 of the last pass share u
 // and have t = rev3(g) for the g-th of them, so their factors need only one

@@ -1,5 +1,5 @@
 // Roots of unity for the twiddle factors, from a two-level table made once
-// per process (160 KiB): no sine or cosine is taken inside a transform.
+// per process (1.1 MiB): no sine or cosine is taken inside a transform.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,11 @@ namespace vardis::fft_detail {
 
 // Log2 of the finest circle the table divides: every twiddle angle of every
 // span up to 2^kRootCircleLog2 is a whole multiple of 2*pi / 2^kRootCircleLog2.
-inline constexpr int kRootCircleLog2 = 24;
+inline constexpr int kRootCircleLog2 = 29;
 
 // Largest index root() accepts, plus one: the angles below 2*pi*7/16, which
 // covers the seventh power of every group angle (all below pi/8).
-inline constexpr std::uint32_t kRootIndexLimit = std::uint32_t{1} << 23;
+inline constexpr std::uint32_t kRootIndexLimit = std::uint32_t{1} << 28;
 
 struct Root {
   double c;
@@ -27,7 +27,11 @@ struct Root {
 // leading part rounds once.
 class RootTable {
  public:
-  static constexpr int kFineBits = 11;
+  // The coarse part keeps 4096 entries (128 KiB), as many as the transforms of
+  // up to 2^24 doubles have always used: their indices are multiples of 32
+  // here, so they read the same coarse roots and every 32nd fine root, and get
+  // the same bits as from a table of that circle alone.
+  static constexpr int kFineBits = 16;
 
   // cos and sin of 2*pi*i / 2^kRootCircleLog2 for 0 <= i < kRootIndexLimit,
   // each within about half a unit in the last place of the exact value.

@@ -171,7 +171,7 @@ TEST(FftProduct, ProductAtSpanTwoToTheTwentyOneRoundsToTheExactConvolution) {
   expect_rounds_to_exact_convolution(convolution_by_transform(L, x, z), x, z, kSamples, kSafeDistance);
 }
 
-// An exponent outside 1 .. 24 is refused before the array is touched, in
+// An exponent outside 1 .. 29 is refused before the array is touched, in
 // every build.
 TEST(FftContract, LengthExponentOutsideTheRangeIsRefused) {
   std::vector<double> a(8, 1.0);

@@ -45,12 +45,17 @@ ExactRoot exact_root(std::uint32_t i) {
 // scale of the root's modulus, 1), plus the correction's rounding of about a
 // thousandth. A table whose coarse roots lost their low parts is off by up to
 // a whole unit; one built from rounded angles by much more.
-TEST(RootTable, EveryEntryWithinHalfAUnitInTheLastPlace) {
+// Every coarse root is checked with the smallest and largest fine offsets,
+// every fine root with the first and last coarse ones, and an odd stride
+// through the whole table mixes the two.
+TEST(RootTable, EntriesWithinHalfAUnitInTheLastPlace) {
   constexpr long double kBound = 0.5L + 1.0L / 64;
+  constexpr std::uint32_t kFineCount = std::uint32_t{1} << RootTable::kFineBits;
+  constexpr std::uint32_t kStride = 61;
   const RootTable& roots = RootTable::get();
   long double worst = 0;
   std::uint32_t worst_index = 0;
-  for (std::uint32_t i = 0; i < kRootIndexLimit; ++i) {
+  auto check = [&](std::uint32_t i) {
     const Root root = roots(i);
     const ExactRoot exact = exact_root(i);
     const long double larger = std::max(std::fabs(exact.c), std::fabs(exact.s));
@@ -60,7 +65,16 @@ TEST(RootTable, EveryEntryWithinHalfAUnitInTheLastPlace) {
       worst = error;
       worst_index = i;
     }
+  };
+  for (std::uint32_t hi = 0; hi < kRootIndexLimit; hi += kFineCount) {
+    check(hi);
+    check(hi + kFineCount - 1);
   }
+  for (std::uint32_t lo = 0; lo < kFineCount; ++lo) {
+    check(lo);
+    check(kRootIndexLimit - kFineCount + lo);
+  }
+  for (std::uint32_t i = 0; i < kRootIndexLimit; i += kStride) check(i);
   EXPECT_LE(worst, kBound) << "at index " << worst_index;
 }
 
