@@ -28,12 +28,12 @@ RootTable::RootTable() {
     const double c_hi = static_cast<double>(c), s_hi = static_cast<double>(s);
     coarse_.push_back({c_hi, static_cast<double>(c - c_hi), s_hi, static_cast<double>(s - s_hi)});
   }
-  fine_.reserve(kFineCount);
+  fine_.resize(kFineCount);
   for (std::uint32_t lo = 0; lo < kFineCount; ++lo) {
     const Ext x = angle_of(lo);
     const Ext half_sine = std::sin(x / 2);
     // cos x - 1 = -2 sin^2(x/2), without the cancellation of cos x - 1.
-    fine_.push_back({static_cast<double>(-2 * half_sine * half_sine), static_cast<double>(std::sin(x))});
+    fine_[fine_slot(lo)] = {static_cast<double>(-2 * half_sine * half_sine), static_cast<double>(std::sin(x))};
   }
 }
 

@@ -33,11 +33,20 @@ class RootTable {
   // the same bits as from a table of that circle alone.
   static constexpr int kFineBits = 16;
 
+  // Where fine root lo is kept: the multiples of 32 first, side by side, so
+  // that the transforms of up to 2^24 doubles read 32 KiB of fine roots rather
+  // than one cache line in every 512 bytes of the whole 1 MiB.
+  static constexpr int kSparseBits = 5;
+  static constexpr std::uint32_t fine_slot(std::uint32_t lo) {
+    constexpr std::uint32_t kSparse = (std::uint32_t{1} << kSparseBits) - 1;
+    return ((lo & kSparse) << (kFineBits - kSparseBits)) | (lo >> kSparseBits);
+  }
+
   // cos and sin of 2*pi*i / 2^kRootCircleLog2 for 0 <= i < kRootIndexLimit,
   // each within about half a unit in the last place of the exact value.
   Root operator()(std::uint32_t i) const {
     const Coarse& a = coarse_[i >> kFineBits];
-    const Fine& b = fine_[i & ((std::uint32_t{1} << kFineBits) - 1)];
+    const Fine& b = fine_[fine_slot(i & ((std::uint32_t{1} << kFineBits) - 1))];
     // (a.c + i a.s)(1 + b.c_minus_1 + i b.s) = a + a * (b.c_minus_1 + i b.s).
     const double dc = a.c_lo + (a.c_hi * b.c_minus_1 - a.s_hi * b.s);
     const double ds = a.s_lo + (a.s_hi * b.c_minus_1 + a.c_hi * b.s);
