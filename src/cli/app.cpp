@@ -50,7 +50,7 @@ void print_json(std::FILE* out, const Json& json) {
 
 Json records_json(const Records& records) {
   Json array = Json::array();
-  for (int k = kMinSizeExponent; k <= kMaxSizeExponent; ++k) {
+  for (int k = kMinSizeExponent; k <= kMaxRecordSizeExponent; ++k) {
     const Records::Entry seconds = records.seconds(k);
     array.push_back({{"size", short_size_name(k)}, {"seconds", seconds ? Json(*seconds) : Json(nullptr)}});
   }

@@ -119,7 +119,7 @@ bool is_all(std::string_view word) {
 // More threads than this is a typing error, not a machine.
 constexpr int kMaxThreads = 1024;
 
-constexpr std::string_view kSizeList = "(16K 32K 64K 128K 256K 512K 1M 2M 4M 8M 16M 32M)";
+constexpr std::string_view kSizeList = "(16K 32K 64K 128K 256K 512K 1M 2M 4M 8M 16M 32M 64M 128M 256M 512M 1G)";
 
 constexpr std::string_view kDurationHint = " (seconds, or a whole number with s, m or h)";
 
@@ -406,7 +406,8 @@ std::string help_text() {
          "Computes SIZE digits of pi into pi_data.txt and keeps the best time for each size\n"
          "in the records file I.\n"
          "SIZE is one of 16K 32K 64K 128K 256K 512K 1M 2M 4M 8M 16M 32M (any case),\n"
-         "or its count of digits: 16384 ... 33554432.\n"
+         "or its count of digits: 16384 ... 33554432. The extended sizes 64M 128M 256M\n"
+         "512M 1G (67108864 ... 1073741824) are kept in history.jsonl but never in I.\n"
          "\n"
          "Options:\n"
          "  -C, --directory DIR  put the work files, pi_data.txt and I in DIR (default: .)\n"

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "platform/machine.h"
+#include "shell/qt_text.h"
 #include "shell/stress_window.h"
 #include "summary/sizes.h"
 
@@ -49,9 +50,7 @@ QDialogButtonBox* ok_button(QDialog* dialog) {
 SizeDialog::SizeDialog(QWidget* parent)
     : QDialog(parent), sizes_(new QComboBox(this)), all_cores_(new QCheckBox(QStringLiteral("Use all cores"), this)) {
   setWindowTitle(QStringLiteral("Setting"));
-  for (const std::string_view name : kSizeNames) {
-    sizes_->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
-  }
+  for (int k = kMinSizeExponent; k <= kMaxRecordSizeExponent; ++k) sizes_->addItem(from_view(size_name(k)));
   sizes_->setCurrentIndex(0);
   // The names are right-aligned in five characters: keep their spaces lined up.
   QFont fixed = sizes_->font();

@@ -137,7 +137,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 std::string twelve_lines(const std::string& ending, int record_at, const std::string& record) {
   std::string text;
-  for (int i = 0; i < kSizeCount; ++i)
+  for (int i = 0; i < kRecordSizeCount; ++i)
     text += (i == record_at ? record : "- Not calculated. [" + std::string(kSizeNames[i]) + "]") + ending;
   return text;
 }
@@ -175,8 +175,8 @@ TEST_P(DamagedRecords, RunSucceedsAndRewritesTwelveRecordLines) {
   EXPECT_EQ(records.find('\r'), std::string::npos);
   ASSERT_TRUE(records.ends_with('\n'));
   const auto lines = split_lines(records);
-  ASSERT_EQ(lines.size(), std::size_t{kSizeCount}) << records;
-  for (int i = 0; i < kSizeCount; ++i) {
+  ASSERT_EQ(lines.size(), std::size_t{kRecordSizeCount}) << records;
+  for (int i = 0; i < kRecordSizeCount; ++i) {
     const std::regex form(R"((\+ [0-9]{3}h [0-5][0-9]m [0-5][0-9]s    |- Not calculated\. )\[)" +
                           std::string(kSizeNames[i]) + R"(\])");
     EXPECT_TRUE(std::regex_match(lines[i], form)) << "line " << i + 1 << ": " << lines[i];

@@ -63,7 +63,7 @@ const QString kFirstLine16K = QStringLiteral("  16K Calculation Start.  13 itera
 // Records with a 1M time and none for 16K.
 QByteArray seeded_records() {
   QByteArray text;
-  for (int k = vardis::kMinSizeExponent; k <= vardis::kMaxSizeExponent; ++k) {
+  for (int k = vardis::kMinSizeExponent; k <= vardis::kMaxRecordSizeExponent; ++k) {
     const QByteArray name(vardis::size_name(k).data(), 5);
     if (k == 20) {
       text += "+ 000h 01m 23s    [" + name + "]\n";
