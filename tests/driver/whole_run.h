@@ -3,6 +3,10 @@
 // for in-core products or small enough to send them out of core.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "driver/calculate_pi.h"
 #include "summary/sizes.h"
@@ -37,14 +41,39 @@ inline std::string run_case_name(const ::testing::TestParamInfo<RunCase>& info) 
 
 inline void PrintTo(const RunCase& c, std::ostream* out) { *out << c.what; }
 
+// The bytes the files of a directory hold now (their lengths: the work files
+// are written from their first block on, so they have no holes).
+inline std::uint64_t directory_bytes(const std::filesystem::path& directory) {
+  std::uint64_t total = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    struct stat status {};
+    if (::stat(entry.path().c_str(), &status) == 0) total += static_cast<std::uint64_t>(status.st_size);
+  }
+  return total;
+}
+
+// The run's directory is looked at after every transfer of a block: the
+// files only grow until they are deleted, so the largest sum seen is the most
+// the run took at once, which run_needs says before it starts.
 inline void expect_pi_run(const RunCase& c) {
   const std::int32_t n = word_count(c.k);
   ScratchDir dir;
   TestHost host;
   RunOptions options(dir.path());
   if (c.work_doubles_per_word > 0) options.memory_bytes = bytes_for(c.work_doubles_per_word * n);
+  const RunNeeds needs = run_needs(c.k, options);
+  std::uint64_t disk_peak = 0;
+  host.on_pump = [&](std::int64_t) {
+    disk_peak = std::max(disk_peak, directory_bytes(dir.path()));
+    return false;
+  };
   RunSummary summary;
   ASSERT_EQ(calculate_pi(c.k, host, tick_ms(), options, &summary), kRunDone) << summary.failure;
+  EXPECT_EQ(summary.work_array_bytes, needs.work_array_bytes);
+  EXPECT_EQ(summary.in_core, needs.in_core);
+  EXPECT_EQ(disk_peak, needs.disk_bytes) << "the files took at most " << disk_peak << " bytes at once";
+  EXPECT_EQ(std::filesystem::file_size(dir / "pi_data.txt"), result_file_bytes(c.k));
   EXPECT_TRUE(host.boxes.empty());
   EXPECT_EQ(dir.files(), std::vector<std::string>{"pi_data.txt"});
   const std::string digits = digits_of(read_file(dir / "pi_data.txt"));

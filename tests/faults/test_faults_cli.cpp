@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "vardis-cli: not enough memory for the work array: a 16K run needs a memory "
                                     "budget of at least 16.0 KiB (16424 bytes), and the budget is 1.00 KiB (1024 "
                                     "bytes): the total memory less 4.77 MiB (5000000 bytes), or the available memory "
-                                    "if that is more\n",
+                                    "if that is more; the smallest --memory that works is 17K\n",
                                     2,
                                     false}),
     [](const auto& info) { return std::string(info.param.name); });
