@@ -169,12 +169,16 @@ WorkArrayPlan plan_work_array(int k, const RunOptions& options) {
   return plan;
 }
 
+// Bytes of a work array of size b.
+std::uint64_t work_array_bytes(std::int64_t b) { return static_cast<std::uint64_t>(work_array_doubles(b)) * 8; }
+
+// The least memory budget a run of 2^k digits can work with.
+std::uint64_t smallest_budget(int k) { return work_array_bytes(smallest_work_array(block_length_of(k))); }
+
 // "a 16K run needs a memory budget of at least 16.0 KiB (16424 bytes)"
 std::string smallest_budget_text(int k) {
-  const std::uint64_t smallest_budget =
-      static_cast<std::uint64_t>(work_array_doubles(smallest_work_array(block_length_of(k)))) * 8;
   return "a " + std::string(short_size_name(k)) + " run needs a memory budget of at least " +
-         memory_text(smallest_budget);
+         memory_text(smallest_budget(k));
 }
 
 // Bytes of one number file at 2^k digits: n/L + 1 blocks of L four-byte words.
@@ -206,7 +210,7 @@ RunNeeds needs_of(int k, std::int64_t b, std::uint64_t budget) {
   RunNeeds needs;
   needs.memory_budget = budget;
   if (b == 0) return needs;
-  needs.work_array_bytes = static_cast<std::uint64_t>(work_array_doubles(b)) * 8;
+  needs.work_array_bytes = work_array_bytes(b);
   needs.in_core = b == 8 * std::int64_t{word_count(k)};
   needs.disk_bytes = disk_needed(k, b);
   return needs;
@@ -215,8 +219,7 @@ RunNeeds needs_of(int k, std::int64_t b, std::uint64_t budget) {
 // The smallest --memory that allows a work array for 2^k digits, as a user
 // writes it: "17K" (whole KiB up to a MiB, then whole MiB, rounded up).
 std::string smallest_memory_option(int k) {
-  const std::uint64_t bytes =
-      static_cast<std::uint64_t>(work_array_doubles(smallest_work_array(block_length_of(k)))) * 8;
+  const std::uint64_t bytes = smallest_budget(k);
   constexpr std::uint64_t kKibi = 1024, kMebi = 1024 * 1024;
   if (bytes <= kMebi) return std::to_string((bytes + kKibi - 1) / kKibi) + "K";
   return std::to_string((bytes + kMebi - 1) / kMebi) + "M";
@@ -251,12 +254,12 @@ DoubleArray allocate_work_array(Host& host, const WorkArrayPlan& plan, int k, Ru
   try {
     work = DoubleArray(static_cast<std::size_t>(work_array_doubles(b)));
   } catch (const std::bad_alloc&) {
-    refuse_memory(host, summary,
-                  "the system refused " + memory_text(static_cast<std::uint64_t>(work_array_doubles(b)) * 8) +
-                      " for the work array; " + smallest_budget_text(k));
+    refuse_memory(
+        host, summary,
+        "the system refused " + memory_text(work_array_bytes(b)) + " for the work array; " + smallest_budget_text(k));
     return {};
   }
-  summary.work_array_bytes = static_cast<std::uint64_t>(work_array_doubles(b)) * 8;
+  summary.work_array_bytes = work_array_bytes(b);
   summary.in_core = b == 8 * std::int64_t{word_count(k)};
   host.append_log(format("Available real memory =%9" PRIu64 "\nAllocated memory      =%9" PRIu64 "\n",
                          memory.available_physical, summary.work_array_bytes));
@@ -377,13 +380,10 @@ RunNeeds run_needs(int k, const RunOptions& options) {
 
 RunNeeds in_core_needs(int k) {
   const std::int64_t b = 8 * std::int64_t{word_count(k)};
-  return needs_of(k, b, static_cast<std::uint64_t>(work_array_doubles(b)) * 8);
+  return needs_of(k, b, work_array_bytes(b));
 }
 
-RunNeeds smallest_needs(int k) {
-  const std::int64_t b = smallest_work_array(block_length_of(k));
-  return needs_of(k, b, static_cast<std::uint64_t>(work_array_doubles(b)) * 8);
-}
+RunNeeds smallest_needs(int k) { return needs_of(k, smallest_work_array(block_length_of(k)), smallest_budget(k)); }
 
 std::optional<std::string> memory_refusal(int k, const RunOptions& options) {
   const WorkArrayPlan plan = plan_work_array(k, options);
