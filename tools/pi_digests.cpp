@@ -45,7 +45,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   bool use_mpfr = false;
-  int up_to = 30;
+  int up_to = vardis::kMaxSizeExponent;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const std::string_view option = argv[i];
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (i >= argc || up_to < vardis::kMinSizeExponent || up_to > 30) return usage();
+  if (i >= argc || up_to < vardis::kMinSizeExponent || up_to > vardis::kMaxSizeExponent) return usage();
   const long tail = std::atol(argv[i]);
   const long count = 1L << up_to;
   const std::string digits = use_mpfr ? mpfr_digits(count) : peers::chudnovsky_pi(count).substr(1);
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   for (int k = vardis::kMinSizeExponent; k <= up_to; ++k) {
     vardis::Sha256 sha;
     sha.update(std::string_view(digits).substr(0, static_cast<std::size_t>((1L << k) - tail)));
-    const std::string name = k <= 25 ? std::string(vardis::size_name(k)) : std::to_string(1L << (k - 20)) + "M";
+    const std::string name(vardis::size_name(k));
     std::printf("    \"%s\",  // %s\n", sha.hex_digest().c_str(), name.c_str());
   }
   return 0;

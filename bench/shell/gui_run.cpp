@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
     if (name == argv[1]) k = e;
   }
   if (k == 0) {
-    std::fprintf(stderr, "usage: vardis_gui_run SIZE   (16K 32K ... 32M)\n");
+    std::fprintf(stderr, "usage: vardis_gui_run SIZE   (16K 32K ... 32M ... 1G)\n");
     return 2;
   }
   vardis::shell::testing::ScriptedDialogs dialogs;

@@ -50,7 +50,7 @@ void print_json(std::FILE* out, const Json& json) {
 
 Json records_json(const Records& records) {
   Json array = Json::array();
-  for (int k = kMinSizeExponent; k <= kMaxSizeExponent; ++k) {
+  for (int k = kMinSizeExponent; k <= kMaxRecordSizeExponent; ++k) {
     const Records::Entry seconds = records.seconds(k);
     array.push_back({{"size", short_size_name(k)}, {"seconds", seconds ? Json(*seconds) : Json(nullptr)}});
   }
@@ -431,8 +431,9 @@ int run_cli(std::span<const std::string_view> args, std::FILE* out, std::FILE* e
   if (options.action == Action::ShowRecords) {
     return show_records(options, Records::read(options.directory / kRecordsFileName), out);
   }
-  // A budget that holds no work array is a setting to correct, not a run.
-  if (const auto refusal = memory_refusal(options.k, run_options_of(options))) {
+  // A budget that holds no work array, or a folder without the disk space
+  // the run needs, is a setting to correct, not a run.
+  if (const auto refusal = start_refusal(options.k, run_options_of(options))) {
     return refuse(options.json, *refusal, kExitUsage, out, err);
   }
   // The hidden --test-alter-result reaches the run through the tests' seam,

@@ -119,7 +119,7 @@ bool is_all(std::string_view word) {
 // More threads than this is a typing error, not a machine.
 constexpr int kMaxThreads = 1024;
 
-constexpr std::string_view kSizeList = "(16K 32K 64K 128K 256K 512K 1M 2M 4M 8M 16M 32M)";
+constexpr std::string_view kSizeList = "(16K 32K 64K 128K 256K 512K 1M 2M 4M 8M 16M 32M 64M 128M 256M 512M 1G)";
 
 constexpr std::string_view kDurationHint = " (seconds, or a whole number with s, m or h)";
 
@@ -406,7 +406,8 @@ std::string help_text() {
          "Computes SIZE digits of pi into pi_data.txt and keeps the best time for each size\n"
          "in the records file I.\n"
          "SIZE is one of 16K 32K 64K 128K 256K 512K 1M 2M 4M 8M 16M 32M (any case),\n"
-         "or its count of digits: 16384 ... 33554432.\n"
+         "or its count of digits: 16384 ... 33554432. The extended sizes 64M 128M 256M\n"
+         "512M 1G (67108864 ... 1073741824) are kept in history.jsonl but never in I.\n"
          "\n"
          "Options:\n"
          "  -C, --directory DIR  put the work files, pi_data.txt and I in DIR (default: .)\n"
@@ -442,8 +443,8 @@ std::string help_text() {
          "wrong, not checked), 'Result: 1M failed' or 'Result: 1M stopped'.\n"
          "Exit status: 0 done and verified, 1 failed (or I or history.jsonl could not\n"
          "be written), 2 bad usage or configuration (a missing -C folder, a memory\n"
-         "budget too small for any work array), 3 wrong digits, 130 stopped by\n"
-         "SIGINT, 143 by SIGTERM.\n"
+         "budget too small for any work array, too little free disk space for the work\n"
+         "files and the result), 3 wrong digits, 130 stopped by SIGINT, 143 by SIGTERM.\n"
          "\n"
          "Stress test (--stress): single-thread runs pinned to one CPU at a time, each\n"
          "verified; a CPU that makes an error is named with the first wrong digit. Give a\n"

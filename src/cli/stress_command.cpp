@@ -166,6 +166,10 @@ int run_stress_test(const Options& options, const SystemInfo& system, std::FILE*
     plan = std::get<StressPlan>(std::move(planned));
   }
 
+  // Memory and disk for the runs, before the log or any folder is made.
+  if (const auto refusal = stress_refusal(plan.sizes, plan.all_at_once ? static_cast<int>(plan.cpus.size()) : 1,
+                                          options.directory, options.memory_bytes))
+    return refuse(options, *refusal, kExitUsage, out, err);
   StressLog log(log_path);
   const SignalCatcher signals;
   PiRunner runner(

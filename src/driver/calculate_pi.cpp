@@ -17,6 +17,7 @@
 #include "platform/kernel_level.h"
 #include "newton/newton.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/parallel.h"
 
@@ -168,12 +169,65 @@ WorkArrayPlan plan_work_array(int k, const RunOptions& options) {
   return plan;
 }
 
+// Bytes of a work array of size b.
+std::uint64_t work_array_bytes(std::int64_t b) { return static_cast<std::uint64_t>(work_array_doubles(b)) * 8; }
+
+// The least memory budget a run of 2^k digits can work with.
+std::uint64_t smallest_budget(int k) { return work_array_bytes(smallest_work_array(block_length_of(k))); }
+
 // "a 16K run needs a memory budget of at least 16.0 KiB (16424 bytes)"
 std::string smallest_budget_text(int k) {
-  const std::uint64_t smallest_budget =
-      static_cast<std::uint64_t>(work_array_doubles(smallest_work_array(block_length_of(k)))) * 8;
   return "a " + std::string(short_size_name(k)) + " run needs a memory budget of at least " +
-         memory_text(smallest_budget);
+         memory_text(smallest_budget(k));
+}
+
+// Bytes of one number file at 2^k digits: n/L + 1 blocks of L four-byte words.
+std::uint64_t number_file_bytes(int k) {
+  const std::uint64_t n = static_cast<std::uint64_t>(word_count(k));
+  const std::uint64_t L = static_cast<std::uint64_t>(block_length_of(k));
+  return (n / L + 1) * L * 4;
+}
+
+// The most a run's files take at once with a work array of size b. A, B, T,
+// V and W are number files. The out-of-core products keep chunk transforms of
+// b doubles in slots of ix.dat (full products) and iy.dat (half products,
+// squares, and a full product's second operand); at size n they fill up to
+// 4n/b slots, 32n bytes. With b = 4n (one halving short of in core) the full
+// product at n has a single chunk, whose second transform stays in the work
+// array, and every other product at n is in core: iy.dat stays empty. In core
+// (b = 8n) neither is written. The result is written after all work files but
+// A are gone.
+std::uint64_t disk_needed(int k, std::int64_t b) {
+  const std::uint64_t n = static_cast<std::uint64_t>(word_count(k));
+  const std::uint64_t slots_file = 32 * n;
+  const std::uint64_t x = b >= 8 * std::int64_t{word_count(k)} ? 0 : slots_file;
+  const std::uint64_t y = b >= 4 * std::int64_t{word_count(k)} ? 0 : slots_file;
+  const std::uint64_t work_files = 5 * number_file_bytes(k) + x + y;
+  return std::max(work_files, number_file_bytes(k) + result_file_bytes(k));
+}
+
+RunNeeds needs_of(int k, std::int64_t b, std::uint64_t budget) {
+  RunNeeds needs;
+  needs.memory_budget = budget;
+  if (b == 0) return needs;
+  needs.work_array_bytes = work_array_bytes(b);
+  needs.in_core = b == 8 * std::int64_t{word_count(k)};
+  needs.disk_bytes = disk_needed(k, b);
+  return needs;
+}
+
+// The smallest --memory that allows a work array for 2^k digits, as a user
+// writes it: "17K" (whole KiB up to a MiB, then whole MiB, rounded up).
+std::string smallest_memory_option(int k) {
+  const std::uint64_t bytes = smallest_budget(k);
+  constexpr std::uint64_t kKibi = 1024, kMebi = 1024 * 1024;
+  if (bytes <= kMebi) return std::to_string((bytes + kKibi - 1) / kKibi) + "K";
+  return std::to_string((bytes + kMebi - 1) / kMebi) + "M";
+}
+
+// What a run of 2^k digits puts in its directory, for the disk message.
+std::string run_files_text(int k) {
+  return "a " + std::string(short_size_name(k)) + " run (its work files and " + std::string(kResultFileName) + ")";
 }
 
 std::string no_work_array_text(int k, const WorkArrayPlan& plan) {
@@ -185,8 +239,7 @@ std::string no_work_array_text(int k, const WorkArrayPlan& plan) {
 // The work array of the largest size the memory budget allows, with the
 // memory lines of the log; an empty array when there is no memory for one
 // (the memory box has been shown).
-DoubleArray allocate_work_array(Host& host, const RunOptions& options, int k, RunSummary& summary) {
-  const WorkArrayPlan plan = plan_work_array(k, options);
+DoubleArray allocate_work_array(Host& host, const WorkArrayPlan& plan, int k, RunSummary& summary) {
   const MemoryStatus& memory = plan.memory;
   summary.total_memory = memory.total_physical;
   summary.available_memory = memory.available_physical;
@@ -201,12 +254,12 @@ DoubleArray allocate_work_array(Host& host, const RunOptions& options, int k, Ru
   try {
     work = DoubleArray(static_cast<std::size_t>(work_array_doubles(b)));
   } catch (const std::bad_alloc&) {
-    refuse_memory(host, summary,
-                  "the system refused " + memory_text(static_cast<std::uint64_t>(work_array_doubles(b)) * 8) +
-                      " for the work array; " + smallest_budget_text(k));
+    refuse_memory(
+        host, summary,
+        "the system refused " + memory_text(work_array_bytes(b)) + " for the work array; " + smallest_budget_text(k));
     return {};
   }
-  summary.work_array_bytes = static_cast<std::uint64_t>(work_array_doubles(b)) * 8;
+  summary.work_array_bytes = work_array_bytes(b);
   summary.in_core = b == 8 * std::int64_t{word_count(k)};
   host.append_log(format("Available real memory =%9" PRIu64 "\nAllocated memory      =%9" PRIu64 "\n",
                          memory.available_physical, summary.work_array_bytes));
@@ -283,7 +336,16 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
            RunSummary& summary) {
   RunContext run(host, block_length_of(k));
   use_run_threads(run, options, summary);
-  DoubleArray work = allocate_work_array(host, options, k, summary);
+  const WorkArrayPlan plan = plan_work_array(k, options);
+  // The disk before the memory: a run that cannot keep its files takes neither.
+  if (plan.b != 0) {
+    if (const auto shortage = disk_space_refusal(options.directory, disk_needed(k, plan.b), run_files_text(k))) {
+      summary.failure = *shortage;
+      host.message_box(*shortage, "ERROR");
+      return kRunAbandoned;
+    }
+  }
+  DoubleArray work = allocate_work_array(host, plan, k, summary);
   if (work.span().empty()) return kRunAbandoned;
   WorkFiles f(options.directory);
   MulWorkspace ws(run, work.span(), f.X(), f.Y());
@@ -301,10 +363,58 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
 
 }  // namespace
 
+std::uint64_t result_file_bytes(int k) {
+  // "PI=3." CR LF CR LF; lines of fifty digits in groups of ten with CR LF
+  // (56 bytes); CR LF after every thousand digits; the last line, however
+  // short, with its CR LF.
+  constexpr std::uint64_t kHeader = 9, kLine = 56, kDigitsPerLine = 50, kPerMark = 1000, kEnd = 2;
+  const auto digits = static_cast<std::uint64_t>(digit_count(k));
+  const std::uint64_t rest = digits % kDigitsPerLine;
+  return kHeader + digits / kDigitsPerLine * kLine + digits / kPerMark * 2 + rest + rest / 10 + kEnd;
+}
+
+RunNeeds run_needs(int k, const RunOptions& options) {
+  const WorkArrayPlan plan = plan_work_array(k, options);
+  return needs_of(k, plan.b, plan.budget);
+}
+
+RunNeeds in_core_needs(int k) {
+  const std::int64_t b = 8 * std::int64_t{word_count(k)};
+  return needs_of(k, b, work_array_bytes(b));
+}
+
+RunNeeds smallest_needs(int k) { return needs_of(k, smallest_work_array(block_length_of(k)), smallest_budget(k)); }
+
 std::optional<std::string> memory_refusal(int k, const RunOptions& options) {
   const WorkArrayPlan plan = plan_work_array(k, options);
   if (plan.b != 0) return std::nullopt;
-  return no_work_array_text(k, plan);
+  std::string text = no_work_array_text(k, plan);
+  if (options.memory_bytes) text += "; the smallest --memory that works is " + smallest_memory_option(k);
+  return text;
+}
+
+std::optional<std::string> disk_refusal(int k, const RunOptions& options) {
+  const RunNeeds needs = run_needs(k, options);
+  if (needs.work_array_bytes == 0) return std::nullopt;  // memory_refusal's
+  return disk_space_refusal(options.directory, needs.disk_bytes, run_files_text(k));
+}
+
+std::optional<std::string> disk_space_refusal(const std::filesystem::path& directory, std::uint64_t needed,
+                                              const std::string& purpose) {
+  std::uint64_t free = 0;
+  try {
+    free = free_disk_bytes(directory);
+  } catch (const FileError&) {
+    return std::nullopt;  // the run's own first file operation says what is wrong
+  }
+  if (free >= needed) return std::nullopt;
+  return "not enough disk space in " + directory.string() + ": " + purpose + " needs " + memory_text(needed) +
+         ", and " + memory_text(free) + " is free there; free some space or choose another folder";
+}
+
+std::optional<std::string> start_refusal(int k, const RunOptions& options) {
+  if (auto refusal = memory_refusal(k, options)) return refusal;
+  return disk_refusal(k, options);
 }
 
 int calculate_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options, RunSummary* summary) {

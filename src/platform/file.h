@@ -112,4 +112,9 @@ void remove_file(const std::filesystem::path& path);
 // Atomically replaces `to` by `from` (same directory).
 void rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The bytes an unprivileged process may still write on the file system that
+// holds `directory` (statvfs: free blocks for users times the block size).
+// Throws FileError when the directory cannot be looked at.
+std::uint64_t free_disk_bytes(const std::filesystem::path& directory);
+
 }  // namespace vardis

@@ -18,8 +18,9 @@ constexpr std::size_t kPlusLineSkip = 12;                             // from th
 constexpr std::uint64_t kMsPerSecond = 1000;
 
 std::size_t index_of(int k) {
-  if (k < kMinSizeExponent || k > kMaxSizeExponent)
-    throw std::out_of_range("size exponent " + std::to_string(k) + " outside 14..25");
+  if (k < kMinSizeExponent || k > kMaxRecordSizeExponent)
+    throw std::out_of_range("size exponent " + std::to_string(k) + " outside the records' " +
+                            std::to_string(kMinSizeExponent) + ".." + std::to_string(kMaxRecordSizeExponent));
   return static_cast<std::size_t>(k - kMinSizeExponent);
 }
 
@@ -151,6 +152,7 @@ void Records::remove_stale_temporaries(const std::filesystem::path& path) {
 }
 
 bool Records::update(int k, std::uint64_t elapsed_ms, int threads) {
+  if (is_extended_size(k)) return false;
   Entry& record = table_[index_of(k)];
   if (threads > kRecordThreads) return false;
   const std::uint64_t seconds = elapsed_ms / kMsPerSecond;
@@ -162,7 +164,7 @@ bool Records::update(int k, std::uint64_t elapsed_ms, int threads) {
 
 std::string Records::text() const {
   std::string lines;
-  for (int k = kMinSizeExponent; k <= kMaxSizeExponent; ++k) {
+  for (int k = kMinSizeExponent; k <= kMaxRecordSizeExponent; ++k) {
     const Entry seconds = table_[index_of(k)];
     lines += record_line(k, seconds.value_or(0), seconds.has_value());
   }

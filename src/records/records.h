@@ -1,6 +1,7 @@
 #pragma once
 // The records file "I": the best time in whole seconds for each of the twelve
-// sizes, kept from one start of the program to the next. Shared by both front ends.
+// sizes 16K .. 32M (kRecordSizeCount; the extended sizes are never in it),
+// kept from one start of the program to the next. Shared by both front ends.
 
 #include <array>
 #include <cstdint>
@@ -61,7 +62,8 @@ class Records {
   // After a successful run of size exponent k on `threads` threads that took
   // elapsed_ms: the whole seconds become the record when there was none or
   // they are fewer; an equal or worse time changes nothing. A run on more than
-  // kRecordThreads threads never enters the table. True when the record changed.
+  // kRecordThreads threads never enters the table, nor does a run of an
+  // extended size (past kMaxRecordSizeExponent). True when the record changed.
   bool update(int k, std::uint64_t elapsed_ms, int threads);
 
   // The twelve record lines, "+ %03dh %02dm %02ds    [%s]\n" for a known time
@@ -69,10 +71,10 @@ class Records {
   std::string text() const;
 
   Entry seconds(int k) const { return table_.at(static_cast<std::size_t>(k - kMinSizeExponent)); }
-  const std::array<Entry, kSizeCount>& table() const { return table_; }
+  const std::array<Entry, kRecordSizeCount>& table() const { return table_; }
 
  private:
-  std::array<Entry, kSizeCount> table_{};
+  std::array<Entry, kRecordSizeCount> table_{};
 };
 
 // The record line of one size, as in the records file.

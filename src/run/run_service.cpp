@@ -22,6 +22,11 @@ std::string_view RunOutcome::outcome_name() const {
 
 namespace {
 
+int calculate_pi_with_hooks(int k, Host& host, std::int64_t start_tick, const RunOptions& options, RunSummary* summary,
+                            const RunHooks& hooks) {
+  return calculate_pi(k, host, start_tick, options, summary, hooks);
+}
+
 // The records at start, once the temporaries of a save that an earlier,
 // killed process left behind are gone.
 Records load_records(const std::filesystem::path& file) {
@@ -44,7 +49,8 @@ RunOutcome RunService::run(int k, Host& host, const Stopwatch& clock, const RunO
   outcome.k = k;
   int result = kRunAbandoned;
   try {
-    result = calculate_pi(k, host, clock.start_tick(), options, &outcome.summary, seams_.run);
+    const Computation& compute = seams_.compute ? seams_.compute : Computation(calculate_pi_with_hooks);
+    result = compute(k, host, clock.start_tick(), options, &outcome.summary, seams_.run);
   } catch (const std::exception& error) {
     // What the driver does not expect still ends as a failed run, said once.
     outcome.summary.failure = error.what();
@@ -54,7 +60,8 @@ RunOutcome RunService::run(int k, Host& host, const Stopwatch& clock, const RunO
   outcome.elapsed_ms = seams_.elapsed_ms ? seams_.elapsed_ms(measured_ms) : measured_ms;
   outcome.end = result == kRunDone ? RunEnd::Done : host.stop_requested() ? RunEnd::Stopped : RunEnd::Failed;
   // The record first: a history that cannot be written must not cost it.
-  if (outcome.verified()) keep_record(outcome);
+  // The records file holds the twelve sizes only, and keeps its layout.
+  if (outcome.verified() && !is_extended_size(k)) keep_record(outcome);
   keep_in_history(outcome);
   return outcome;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // One run as both front ends make it: the computation, how it ended, and what
 // that changes on disk. A verified run on one thread that beats its line in
-// the records file I goes into it; every run that ends gets its line in
+// the records file I goes into it (the twelve sizes 16K .. 32M only: I is not
+// touched by a run of an extended size); every run that ends gets its line in
 // history.jsonl. The front ends only present the outcome.
 
 #include <cstdint>
@@ -47,10 +48,15 @@ struct RunOutcome {
 // What tests may change about the service's runs; a production service has
 // none. `elapsed_ms` replaces the measured computing time (it is given the
 // measured one), so that a test of the records does not depend on the
-// machine's speed.
+// machine's speed. `compute` replaces the computation itself (calculate_pi
+// with the same arguments), so that what the service keeps of a run of 64M
+// or more can be tested without computing one.
+using Computation = std::function<int(int k, Host& host, std::int64_t start_tick, const RunOptions& options,
+                                      RunSummary* summary, const RunHooks& hooks)>;
 struct RunSeams {
   RunHooks run;
   std::function<std::int64_t(std::int64_t measured_ms)> elapsed_ms;
+  Computation compute;
 };
 
 class RunService {
@@ -65,9 +71,10 @@ class RunService {
   // Runs 2^k digits on `host`, timed by `clock` (started by the caller, who
   // pauses it while a question stands open). A run that did not finish was
   // stopped when the host had been asked to stop, and failed otherwise (the
-  // host has shown why). Then a verified run is entered in the records and I
-  // is saved, and after that the run is appended to the history: a failure of
-  // either is in the outcome and does not keep the other from being written.
+  // host has shown why). Then a verified run of one of the records' sizes is
+  // entered in the records and I is saved, and after that the run is
+  // appended to the history: a failure of either is in the outcome and does
+  // not keep the other from being written.
   RunOutcome run(int k, Host& host, const Stopwatch& clock, const RunOptions& options);
 
  private:

@@ -216,7 +216,7 @@ void HistoryWindow::draw_chart(const History& history, const std::map<int, std::
   std::map<std::pair<std::size_t, int>, QList<QPointF>> groups;  // (machine, threads): points
   std::map<int, std::size_t> thread_counts;                      // threads: marker index
   std::map<std::size_t, QString> machine_names;
-  int largest_k = kMaxSizeExponent;
+  int largest_k = kMaxRecordSizeExponent;  // extended sizes appear once they have a run
   double slowest = 1, fastest = 1;
   for (const HistoryEntry& entry : history.entries) {
     if (!entry.verified()) continue;

@@ -24,9 +24,9 @@ namespace {
 
 constexpr std::string_view kHelp =
     "Usage: vardis [--user-data]\n"
-    "Opens the Vardis window, which computes 16K to 32M digits of pi into pi_data.txt,\n"
-    "times the computation and keeps the best time for each size in the records file I\n"
-    "and every run in history.jsonl.\n"
+    "Opens the Vardis window, which computes 16K to 1G digits of pi into pi_data.txt,\n"
+    "times the computation and keeps the best time for each size from 16K to 32M in\n"
+    "the records file I and every run in history.jsonl.\n"
     "\n"
     "Options:\n"
     "      --user-data  work in $XDG_DATA_HOME/vardis (~/.local/share/vardis), created\n"

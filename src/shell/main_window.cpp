@@ -28,6 +28,7 @@
 #include "shell/log_view.h"
 #include "shell/qt_text.h"
 #include "shell/screen_fit.h"
+#include "stress/pi_runner.h"
 #include "platform/parallel.h"
 
 // The icon is compiled into this static library; register it before first use.
@@ -227,9 +228,15 @@ void MainWindow::calculate() {
                     QStringLiteral("Stress test"));
     return;
   }
-  const SizeChoice choice = dialogs_.choose_size(this);
+  const SizeChoice choice =
+      dialogs_.choose_size(this, extended_size_facts(read_history(history_file_).entries, machine_, run_options_));
   const int k = choice.k;
   if (k == 0) return;
+  // A folder without room for the run's files: said before anything starts.
+  if (const auto refusal = disk_refusal(k, run_options_)) {
+    dialogs_.inform(this, QString::fromStdString(*refusal), QStringLiteral("Not enough disk space"));
+    return;
+  }
   dialogs_.inform(this, QStringLiteral("Now start to calculate %1 digits of PI.").arg(size_label(k)),
                   QStringLiteral("Start"));
   log_->set_text(QString::fromStdString(start_line(k)));
@@ -328,6 +335,12 @@ void MainWindow::stress_test() {
   const std::vector<stress::StressCpu> cpus = allowed_cpus();
   const std::optional<StressChoice> choice = dialogs_.choose_stress(this, cpus);
   if (!choice) return;
+  if (const auto refusal =
+          stress::stress_refusal(choice->sizes, choice->all_at_once ? static_cast<int>(choice->cpus.size()) : 1,
+                                 run_options_.directory, std::nullopt)) {
+    dialogs_.inform(this, QString::fromStdString(*refusal), QStringLiteral("Stress test"));
+    return;
+  }
   delete stress_window_;
   stress_window_ = new StressWindow(dialogs_, *choice, cpus, run_options_.directory, this);
   stress_window_->show();

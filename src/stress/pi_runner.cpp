@@ -1,5 +1,6 @@
 #include "stress/pi_runner.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <system_error>
@@ -64,6 +65,21 @@ std::optional<std::int64_t> first_differing_digit(const std::filesystem::path& a
     ++position;
     if (x != y) return position;
   }
+}
+
+std::optional<std::string> stress_refusal(const std::vector<int>& sizes, int concurrent,
+                                          const std::filesystem::path& directory,
+                                          std::optional<std::uint64_t> memory_bytes) {
+  const RunOptions options(directory, memory_bytes);
+  std::uint64_t largest_run = 0, good_results = 0;
+  for (const int k : sizes) {
+    if (auto refusal = memory_refusal(k, options)) return refusal;
+    largest_run = std::max(largest_run, run_needs(k, options).disk_bytes);
+    good_results += result_file_bytes(k);
+  }
+  const std::string runs = concurrent == 1 ? "one run" : std::to_string(concurrent) + " runs at once";
+  return disk_space_refusal(directory, static_cast<std::uint64_t>(concurrent) * largest_run + good_results,
+                            "the stress test (" + runs + " and a good result of each size)");
 }
 
 PiRunner::PiRunner(std::filesystem::path directory, std::optional<std::uint64_t> memory_bytes,

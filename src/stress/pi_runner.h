@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "stress/stress_test.h"
 
@@ -18,6 +20,15 @@ namespace vardis::stress {
 // The position (from 1, counting digits after the point) of the first digit
 // where two results differ; unset when they are equal or one cannot be read.
 std::optional<std::int64_t> first_differing_digit(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Why a stress test of these sizes, `concurrent` runs at a time (1 one CPU
+// at a time, the CPU count all at once), cannot start in `directory`: a size
+// whose run gets no work array from the memory budget (memory_refusal), or
+// too little free disk for that many runs of the largest size beside the
+// good result kept of each size (disk_space_refusal). Nothing when it fits.
+std::optional<std::string> stress_refusal(const std::vector<int>& sizes, int concurrent,
+                                          const std::filesystem::path& directory,
+                                          std::optional<std::uint64_t> memory_bytes);
 
 class PiRunner final : public StressRunner {
  public:

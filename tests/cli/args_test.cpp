@@ -220,15 +220,39 @@ INSTANTIATE_TEST_SUITE_P(
                       MemoryCase{"1KB", std::nullopt}, MemoryCase{"1T", std::nullopt}),
     [](const auto& info) { return testing::numbered_test_name("m", info.index, testing::test_name(info.param.text)); });
 
+// Every size a user can write, from the twelve of the records to the
+// extended ones, as a name in either case and as its digit count.
+struct SizeCase {
+  const char* name;
+  const char* digits;
+  int k;
+};
+
+constexpr SizeCase kSizes[] = {
+    {"16K", "16384", 14},     {"32K", "32768", 15},      {"64K", "65536", 16},      {"128K", "131072", 17},
+    {"256K", "262144", 18},   {"512K", "524288", 19},    {"1M", "1048576", 20},     {"2M", "2097152", 21},
+    {"4M", "4194304", 22},    {"8M", "8388608", 23},     {"16M", "16777216", 24},   {"32M", "33554432", 25},
+    {"64M", "67108864", 26},  {"128M", "134217728", 27}, {"256M", "268435456", 28}, {"512M", "536870912", 29},
+    {"1G", "1073741824", 30},
+};
+
 TEST(SizeNames, EveryNameInAnyCaseOrItsDigitCountGivesItsExponent) {
-  for (int k = 14; k <= 25; ++k) {
-    std::string name(short_size_name(k));
-    EXPECT_EQ(parse_size(name), k);
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(parse_size(name), k);
-    EXPECT_EQ(parse_size(std::to_string(digit_count(k))), k);
+  ASSERT_EQ(std::size(kSizes), std::size_t{kSizeCount});
+  for (const SizeCase& size : kSizes) {
+    std::string lower = size.name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(parse_size(size.name), size.k) << size.name;
+    EXPECT_EQ(parse_size(lower), size.k) << lower;
+    EXPECT_EQ(parse_size(size.digits), size.k) << size.digits;
+    EXPECT_EQ(short_size_name(size.k), size.name);
+    EXPECT_EQ(size_name(size.k).size(), 5u) << "right-aligned in five characters: " << size.name;
+    EXPECT_EQ(is_extended_size(size.k), size.k > 25) << size.name;
   }
-  for (const char* other : {"8192", "16383", "016384", "67108864", "16384 ", "1m6", "64KB", ""})
+}
+
+TEST(SizeNames, AnythingElseIsNoSize) {
+  for (const char* other : {"8192", "16383", "016384", "1073741823", "2147483648", "2G", "1g6", "1024M", "64 M", " 64M",
+                            "64M ", "16384 ", "1m6", "64KB", "1GB", "+64M", ""})
     EXPECT_EQ(parse_size(other), std::nullopt) << other;
 }
 

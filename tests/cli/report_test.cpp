@@ -96,5 +96,30 @@ TEST(HistoryTable, ShowsEveryFieldWholeWithControlCharactersEscaped) {
   EXPECT_EQ(table.find("\xc2\x9b"), std::string::npos);
 }
 
+// --history SIZE takes an extended size like the others, and its rows keep
+// the size column's width: "128M" and "1G" right-aligned in five.
+TEST(HistoryTable, ExtendedSizesAreSelectedAndAligned) {
+  SystemInfo here;
+  here.cpu_model = "This machine";
+  std::vector<HistoryEntry> entries;
+  for (const int k : {14, 27, 30, 30}) {
+    entries.push_back(run_of_another_machine("Other"));
+    entries.back().k = k;
+  }
+  EXPECT_EQ(newest_first(entries, 30), (std::vector<std::size_t>{3, 2}));
+  const std::string table = history_table(entries, newest_first(entries, std::nullopt), {}, here);
+  std::vector<std::string> rows;
+  for (std::size_t start = 0, end; (end = table.find('\n', start)) != std::string::npos; start = end + 1)
+    rows.push_back(table.substr(start, end - start));
+  ASSERT_EQ(rows.size(), 5u) << table;
+  // Newest first; the rows differ only in their size, so they are as long
+  // as each other when the size column keeps its width.
+  const std::vector<std::string> sizes = {"     1G ", "     1G ", "   128M ", "    16K "};
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_NE(rows[i + 1].find("20:18:43" + sizes[i]), std::string::npos) << rows[i + 1];
+    EXPECT_EQ(rows[i + 1].size(), rows[1].size()) << table;
+  }
+}
+
 }  // namespace
 }  // namespace vardis::cli

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli_process.h"
+#include "tmpfs_dir.h"
 #include "records/history.h"
 #include "test_host.h"
 
@@ -26,6 +27,7 @@ namespace {
 using vardis::testing::CliProcess;
 using vardis::testing::read_file;
 using vardis::testing::ScratchDir;
+using vardis::testing::TmpfsDir;
 using vardis::testing::write_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -290,9 +292,42 @@ TEST(CliUsage, MemoryTooSmallForAnyWorkArrayIsAUsageError) {
   EXPECT_EQ(result.err,
             "vardis-cli: not enough memory for the work array: a 16K run needs a memory budget of at least 16.0 KiB "
             "(16424 bytes), and the budget is 1.00 KiB (1024 bytes): the total memory less 4.77 MiB (5000000 bytes), "
-            "or the available memory if that is more\n");
+            "or the available memory if that is more; the smallest --memory that works is 17K\n");
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(dir.files().empty());
+}
+
+// A folder on a 16 MiB disk holds none of the files of a 64M run (in core or
+// out of core) nor of a stress test of it: each is a setting to correct,
+// refused before anything is made, and the files of earlier runs keep their
+// bytes.
+TEST(CliUsage, TooLittleDiskForTheRunIsAUsageErrorAndLosesNothing) {
+  const auto tmpfs = TmpfsDir::mount("size=16m");
+  if (!tmpfs) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  const TmpfsDir& disk = *tmpfs;
+  const std::string result = "PI=3.14\r\n", records = "+ 000h 02m 00s    [  16K]\n", history = "{}\n";
+  write_file(disk / "pi_data.txt", result);
+  write_file(disk / "I", records);
+  write_file(disk / "history.jsonl", history);
+  const std::string folder = disk.path().string();
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-C", folder, "64M"}, "a 64M run (its work files and pi_data.txt) needs "},
+      {{"-C", folder, "--memory", "64M", "67108864"}, "a 64M run (its work files and pi_data.txt) needs "},
+      {{"-C", folder, "--repeat", "2", "1g"}, "a 1G run (its work files and pi_data.txt) needs "},
+      {{"-C", folder, "--stress", "64K,64M", "--cpus", "0"},
+       "the stress test (one run and a good result of each size) needs "},
+  };
+  for (const auto& [args, needs] : cases) {
+    const Result run = run_cli(args);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_TRUE(run.err.starts_with("vardis-cli: not enough disk space in " + folder + ": " + needs)) << run.err;
+    EXPECT_TRUE(run.err.ends_with(" is free there; free some space or choose another folder\n")) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(disk.files(), (std::vector<std::string>{"I", "history.jsonl", "pi_data.txt"})) << run.err;
+    EXPECT_EQ(read_file(disk / "pi_data.txt"), result);
+    EXPECT_EQ(read_file(disk / "I"), records);
+    EXPECT_EQ(read_file(disk / "history.jsonl"), history);
+  }
 }
 
 // A history or records file that cannot be written fails the run, said once;

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the fault suite: files read and written whole, a directory on a
-// small tmpfs of its own (root only), and runs in a child process whose file
-// sizes are limited.
+// small tmpfs of its own (root only, tmpfs_dir.h), and runs in a child
+// process whose file sizes are limited.
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -22,6 +22,7 @@
 #include "driver/calculate_pi.h"
 #include "cli_process.h"
 #include "test_host.h"
+#include "tmpfs_dir.h"
 
 namespace vardis::testing {
 
@@ -43,34 +44,6 @@ inline RunOptions options_for(const std::filesystem::path& directory, bool in_co
   if (!in_core) options.memory_bytes = kOutOfCoreMemory;
   return options;
 }
-
-// A scratch directory with a tmpfs mounted on it, unmounted on the way out.
-// mount() gives nullptr where mounting is not permitted (not root, or no
-// CAP_SYS_ADMIN in this container).
-class TmpfsDir {
- public:
-  static std::unique_ptr<TmpfsDir> mount(const std::string& options) {
-    auto dir = std::unique_ptr<TmpfsDir>(new TmpfsDir);
-    if (::mount("vardis-faults", dir->scratch_.path().c_str(), "tmpfs", 0, options.c_str()) != 0) return nullptr;
-    dir->mounted_ = true;
-    return dir;
-  }
-  ~TmpfsDir() {
-    if (mounted_) ::umount2(scratch_.path().c_str(), MNT_DETACH);
-  }
-  // No file in it can be created or written from now on, whoever asks.
-  bool make_read_only() {
-    return ::mount(nullptr, scratch_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-  const std::filesystem::path& path() const { return scratch_.path(); }
-  std::filesystem::path operator/(const std::string& name) const { return scratch_ / name; }
-  std::vector<std::string> files() const { return scratch_.files(); }
-
- private:
-  TmpfsDir() = default;
-  ScratchDir scratch_;
-  bool mounted_ = false;
-};
 
 // What a body run in a child process gave: its exit code and the text it sent back.
 struct ChildOutcome {

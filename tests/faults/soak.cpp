@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), runs).ec != std::errc{}) runs = 0;
   if (argc > 2) k = size_exponent(argv[2]);
   if (argc > 3 || runs < 2 || !k) {
-    std::fprintf(stderr, "usage: vardis-soak [RUNS (2 or more)] [SIZE 16K..32M]\n");
+    std::fprintf(stderr, "usage: vardis-soak [RUNS (2 or more)] [SIZE 16K..1G]\n");
     return 2;
   }
   std::string pattern = (std::filesystem::temp_directory_path() / "vardis-soak-XXXXXX").string();

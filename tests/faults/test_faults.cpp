@@ -18,8 +18,11 @@ namespace {
 constexpr int k64K = 16;
 
 // ---------------------------------------------------------------------------
-// A full disk. On a tmpfs of a given size (as root) the writes fail with
-// ENOSPC; under RLIMIT_FSIZE (anyone) with EFBIG. A 64K run keeps five work
+// A full disk. A run checks the free space before it starts (the refusal
+// is tested with the driver); here the disk fills during the run: on a
+// tmpfs (as root) another program takes the space left once a given file is
+// being written, and the writes fail with ENOSPC; under RLIMIT_FSIZE
+// (anyone) with EFBIG. A 64K run keeps five work
 // files of 40 KiB, ix.dat and iy.dat grow to 256 KiB each out of core, and
 // pi_data.txt.partial to 72 KiB.
 
@@ -31,8 +34,9 @@ struct FullCase {
   std::string tmpfs_options;         // Tmpfs
   std::uint64_t max_file_bytes = 0;  // FileSize
   bool in_core = true;
-  // Another program takes all the free space once pi_data.txt.partial appears.
-  bool fill_when_result_starts = false;
+  // Another program takes all the free space once this file has its first
+  // bytes (the space was there when the run checked it before starting).
+  const char* fill_when_written = nullptr;
   std::string message;
   friend void PrintTo(const FullCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -62,9 +66,10 @@ TEST_P(DiskFull, ClearMessageNoWorkFileEarlierFilesKept) {
   const ChildOutcome outcome = run_in_child(limit, [&](const auto& send) {
     TestHost host;
     bool filled = false;
-    if (c.fill_when_result_starts)
+    if (c.fill_when_written != nullptr)
       host.on_pump = [&](std::int64_t) {
-        if (!filled && std::filesystem::exists(dir / "pi_data.txt.partial")) {
+        std::error_code absent;
+        if (!filled && std::filesystem::file_size(dir / c.fill_when_written, absent) > 0 && !absent) {
           take_all_space(dir / "filler");
           filled = true;
         }
@@ -89,21 +94,19 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, DiskFull,
     ::testing::Values(
         // The root, pi_data.txt, I, ia.dat and ib.dat take the five inodes.
-        FullCase{"TmpfsNoInodeForTheThirdWorkFile", Limit::Tmpfs, "size=1m,nr_inodes=5", 0, true, false,
+        FullCase{"TmpfsNoInodeForTheThirdWorkFile", Limit::Tmpfs, "size=1m,nr_inodes=5", 0, true, nullptr,
                  "cannot create it.dat: No space left on device"},
-        // pi_data.txt, I and ia.dat fit in 64 KiB, ib.dat does not.
-        FullCase{"TmpfsFullWhileZeroingTheWorkFiles", Limit::Tmpfs, "size=64k", 0, true, false,
+        FullCase{"TmpfsFullWhileZeroingTheWorkFiles", Limit::Tmpfs, "size=1m", 0, true, "ib.dat",
                  "cannot write ib.dat: No space left on device"},
-        // The five work files fit in 320 KiB, the product files do not.
-        FullCase{"TmpfsFullInAnOutOfCoreProduct", Limit::Tmpfs, "size=320k", 0, false, false,
+        FullCase{"TmpfsFullInAnOutOfCoreProduct", Limit::Tmpfs, "size=1m", 0, false, "iy.dat",
                  "cannot write iy.dat: No space left on device"},
-        FullCase{"TmpfsFullWhilePiDataIsWritten", Limit::Tmpfs, "size=1m", 0, true, true,
+        FullCase{"TmpfsFullWhilePiDataIsWritten", Limit::Tmpfs, "size=1m", 0, true, "pi_data.txt.partial",
                  "cannot write pi_data.txt.partial: No space left on device"},
-        FullCase{"FileSizeZeroAtTheFirstWorkFile", Limit::FileSize, "", 0, true, false,
+        FullCase{"FileSizeZeroAtTheFirstWorkFile", Limit::FileSize, "", 0, true, nullptr,
                  "cannot write ia.dat: File too large (the file-size limit, ulimit -f, is 0 bytes)"},
-        FullCase{"FileSizeTooSmallForTheProductFiles", Limit::FileSize, "", 100'000, false, false,
+        FullCase{"FileSizeTooSmallForTheProductFiles", Limit::FileSize, "", 100'000, false, nullptr,
                  "cannot write iy.dat: File too large (the file-size limit, ulimit -f, is 100000 bytes)"},
-        FullCase{"FileSizeTooSmallForPiData", Limit::FileSize, "", 50'000, true, false,
+        FullCase{"FileSizeTooSmallForPiData", Limit::FileSize, "", 50'000, true, nullptr,
                  "cannot write pi_data.txt.partial: File too large (the file-size limit, ulimit -f, is "
                  "50000 bytes)"}),
     [](const auto& info) { return std::string(info.param.name); });

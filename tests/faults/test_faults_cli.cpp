@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "vardis-cli: not enough memory for the work array: a 16K run needs a memory "
                                     "budget of at least 16.0 KiB (16424 bytes), and the budget is 1.00 KiB (1024 "
                                     "bytes): the total memory less 4.77 MiB (5000000 bytes), or the available memory "
-                                    "if that is more\n",
+                                    "if that is more; the smallest --memory that works is 17K\n",
                                     2,
                                     false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -137,7 +137,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 std::string twelve_lines(const std::string& ending, int record_at, const std::string& record) {
   std::string text;
-  for (int i = 0; i < kSizeCount; ++i)
+  for (int i = 0; i < kRecordSizeCount; ++i)
     text += (i == record_at ? record : "- Not calculated. [" + std::string(kSizeNames[i]) + "]") + ending;
   return text;
 }
@@ -175,8 +175,8 @@ TEST_P(DamagedRecords, RunSucceedsAndRewritesTwelveRecordLines) {
   EXPECT_EQ(records.find('\r'), std::string::npos);
   ASSERT_TRUE(records.ends_with('\n'));
   const auto lines = split_lines(records);
-  ASSERT_EQ(lines.size(), std::size_t{kSizeCount}) << records;
-  for (int i = 0; i < kSizeCount; ++i) {
+  ASSERT_EQ(lines.size(), std::size_t{kRecordSizeCount}) << records;
+  for (int i = 0; i < kRecordSizeCount; ++i) {
     const std::regex form(R"((\+ [0-9]{3}h [0-5][0-9]m [0-5][0-9]s    |- Not calculated\. )\[)" +
                           std::string(kSizeNames[i]) + R"(\])");
     EXPECT_TRUE(std::regex_match(lines[i], form)) << "line " << i + 1 << ": " << lines[i];

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/file_calls.h"
 #include "test_host.h"
+#include "tmpfs_dir.h"
 
 namespace vardis::testing {
 namespace {
@@ -130,6 +131,23 @@ TEST(FileClose, AFileOnlyReadOrDiscardedClosesWithoutAWord) {
   File work = File::create(dir / "ia.dat");
   EXPECT_NO_THROW(work.discard());
   EXPECT_FALSE(work.is_open());
+}
+
+// The free space of a 1 MiB tmpfs, less what a file takes from it; a folder
+// that is not there is an error naming it.
+TEST(FreeDisk, FreeBytesOfTheFileSystemAndAMissingFolder) {
+  const auto tmpfs = TmpfsDir::mount("size=1m");
+  if (!tmpfs) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  EXPECT_EQ(free_disk_bytes(tmpfs->path()), 1u << 20);
+  write_file(*tmpfs / "file", std::string(300 * 1024, 'x'));
+  EXPECT_EQ(free_disk_bytes(tmpfs->path()), (1u << 20) - 300 * 1024);
+  try {
+    free_disk_bytes(*tmpfs / "missing");
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& error) {
+    // As every file error, it names the file; the front ends add the folder.
+    EXPECT_EQ(std::string(error.what()), "cannot look at missing: No such file or directory");
+  }
 }
 
 }  // namespace

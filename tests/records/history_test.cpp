@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/file.h"
+#include "summary/sizes.h"
 #include "test_host.h"
 
 namespace vardis {
@@ -67,6 +68,25 @@ TEST(HistoryLine, HoldsTheFieldsAndReadsBackTheSame) {
   ASSERT_EQ(history.entries.size(), 1u);
   EXPECT_TRUE(history.warnings.empty());
   EXPECT_EQ(history_line(history.entries[0]), line);
+}
+
+// The extended sizes are read back like the twelve; a size past them, or a
+// digit count that is not the size's, is a damaged line.
+TEST(HistoryLine, ExtendedSizesReadBackAndOthersAreDamaged) {
+  for (int k = kMaxRecordSizeExponent + 1; k <= kMaxSizeExponent; ++k) {
+    const std::string line = history_line(entry(k, 1234));
+    const History history = parse_history(line);
+    ASSERT_EQ(history.entries.size(), 1u) << line;
+    EXPECT_EQ(history.entries[0].k, k);
+    EXPECT_EQ(history_line(history.entries[0]), line);
+  }
+  const std::string good = history_line(entry(30, 1234));
+  for (const auto& [member, bad] :
+       {std::pair{R"("size":"1G")", R"("size":"2G")"}, std::pair{R"("digits":1073741824)", R"("digits":536870912)"}}) {
+    std::string line = good;
+    line.replace(line.find(member), std::string_view(member).size(), bad);
+    EXPECT_EQ(parse_history(line).entries.size(), 0u) << line;
+  }
 }
 
 TEST(HistoryParse, SkipsDamagedAndCutLinesWithAWarning) {

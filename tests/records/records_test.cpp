@@ -163,6 +163,18 @@ INSTANTIATE_TEST_SUITE_P(
                       UpdateCase{"LongerThanALineHolds", none, 1000ull * 1000 * 3600, 1, none}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The extended sizes have no line in I: a run of one changes no record and
+// leaves the text the twelve lines it was.
+TEST(RecordsUpdate, AnExtendedSizeNeverEntersTheTable) {
+  Records records = parse_exact(record_line(k16K, 5, true));
+  const std::string before = records.text();
+  for (int k = kMaxRecordSizeExponent + 1; k <= kMaxSizeExponent; ++k) {
+    EXPECT_FALSE(records.update(k, 0, 1)) << short_size_name(k);
+    EXPECT_EQ(records.text(), before) << short_size_name(k);
+  }
+  EXPECT_EQ(records.table().size(), 12u);
+}
+
 // A run of another size, written and read back, keeps a 0-second record.
 TEST(RecordsText, ZeroSecondRecordSurvivesARunOfAnotherSize) {
   testing::ScratchDir dir;

@@ -74,7 +74,7 @@ TEST_P(RunPolicy, RecordsAndHistoryOfOneRun) {
   const std::string records = read_file(dir / "I");
   if (c.record_16k) {
     const auto lines = lines_of(records);
-    ASSERT_EQ(lines.size(), std::size_t{kSizeCount}) << records;
+    ASSERT_EQ(lines.size(), std::size_t{kRecordSizeCount}) << records;
     EXPECT_EQ(lines[0], *c.record_16k);
     EXPECT_EQ(service.records().text(), records) << "the service shows what I holds";
   } else {
@@ -129,7 +129,7 @@ TEST(RunRecords, ZeroSecondRecordSurvivesAnotherSizeAndARestart) {
     ASSERT_TRUE(service.run(k32K, host, Stopwatch(), RunOptions(dir.path())).verified());
   }
   const auto lines = lines_of(read_file(dir / "I"));
-  ASSERT_EQ(lines.size(), std::size_t{kSizeCount});
+  ASSERT_EQ(lines.size(), std::size_t{kRecordSizeCount});
   EXPECT_EQ(lines[0], "+ 000h 00m 00s    [  16K]");
   EXPECT_EQ(lines[1], "+ 000h 00m 00s    [  32K]");
   const RunService restarted(dir.path(), "test", SystemInfo{});
@@ -170,6 +170,87 @@ TEST(RunRecords, AnUnwritableRecordsFileKeepsTheHistoryAndTheEarlierRecords) {
   ASSERT_EQ(history.entries.size(), 1u);
   EXPECT_TRUE(history.entries[0].verified());
   EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "history.jsonl", "pi_data.txt"})) << "no temporary left";
+}
+
+// A run of 32M or more is far too long for a test: the computation is
+// replaced by one that ends as the case says, so that only the service's own
+// decisions are tested. The records file holds the twelve sizes up to 32M
+// and keeps its bytes through a run of an extended size, however fast; the
+// history takes every run.
+struct SizeCase {
+  int k;
+  bool verified;
+  int threads;
+  bool records_saved;  // I rewritten (a 32M run is a record size: the contrast)
+};
+
+class RunOfSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(RunOfSize, OnlyTheTwelveSizesTouchTheRecordsFile) {
+  const SizeCase& c = GetParam();
+  ScratchDir dir;
+  write_file(dir / "I", kTwoMinutes16K);
+  RunSeams seams = timed(1);
+  int computed_k = 0;
+  seams.compute = [&](int k, Host&, std::int64_t, const RunOptions&, RunSummary* summary, const RunHooks&) {
+    computed_k = k;
+    summary->threads = c.threads;
+    summary->verdict = c.verified ? Verdict::Verified : Verdict::Wrong;
+    summary->verified_digits = digit_count(k) - 16;
+    return kRunDone;
+  };
+  RunService service(dir.path(), "test", SystemInfo{}, seams);
+  TestHost host;
+  const RunOutcome outcome = service.run(c.k, host, Stopwatch(), RunOptions(dir.path()));
+  EXPECT_EQ(computed_k, c.k);
+  EXPECT_EQ(outcome.verified(), c.verified);
+  EXPECT_EQ(outcome.records_error, "");
+  EXPECT_EQ(outcome.history_error, "");
+
+  const std::string records = read_file(dir / "I");
+  if (c.records_saved) {
+    const auto lines = lines_of(records);
+    ASSERT_EQ(lines.size(), std::size_t{kRecordSizeCount}) << records;
+    EXPECT_EQ(lines.back(), "+ 000h 00m 00s    [  32M]");
+  } else {
+    EXPECT_EQ(records, kTwoMinutes16K) << "I is not touched";
+  }
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"I", "history.jsonl"})) << "no temporary of I either";
+
+  const History history = read_history(dir / "history.jsonl");
+  ASSERT_EQ(history.entries.size(), 1u);
+  EXPECT_EQ(history.entries[0].k, c.k);
+  EXPECT_EQ(history.entries[0].threads, c.threads);
+  EXPECT_EQ(history.entries[0].verified(), c.verified);
+  EXPECT_EQ(history.entries[0].elapsed_ms, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, RunOfSize,
+                         ::testing::Values(SizeCase{25, true, 1, true}, SizeCase{26, true, 1, false},
+                                           SizeCase{27, true, 2, false}, SizeCase{28, false, 1, false},
+                                           SizeCase{29, true, 1, false}, SizeCase{30, true, 1, false}),
+                         [](const auto& info) {
+                           return std::string(short_size_name(info.param.k)) + (info.param.verified ? "" : "Wrong") +
+                                  std::to_string(info.param.threads) + "Threads";
+                         });
+
+// The records a service shows stay those of the twelve sizes after an
+// extended run, and a later record-size run still saves them.
+TEST(RunRecords, AnExtendedRunLeavesTheServiceRecordsAlone) {
+  ScratchDir dir;
+  RunSeams seams = timed(1);
+  seams.compute = [](int, Host&, std::int64_t, const RunOptions&, RunSummary* summary, const RunHooks&) {
+    summary->verdict = Verdict::Verified;
+    return kRunDone;
+  };
+  RunService service(dir.path(), "test", SystemInfo{}, seams);
+  TestHost host;
+  const std::string before = service.records().text();
+  ASSERT_TRUE(service.run(30, host, Stopwatch(), RunOptions(dir.path())).verified());
+  EXPECT_EQ(service.records().text(), before);
+  ASSERT_TRUE(service.run(k16K, host, Stopwatch(), RunOptions(dir.path())).verified());
+  EXPECT_EQ(lines_of(read_file(dir / "I")).at(0), "+ 000h 00m 00s    [  16K]");
+  EXPECT_EQ(read_history(dir / "history.jsonl").entries.size(), 2u);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ class ScriptedDialogs final : public Dialogs {
   std::deque<int> sizes;
   // Whether the size dialog's "Use all cores" is ticked.
   bool all_cores = false;
+  // The extended sizes the window gave the size dialog when it was last shown.
+  std::vector<ExtendedSizeFacts> extended;
   // The answer of the stress dialog (unset: Cancel).
   std::optional<StressChoice> stress;
   // Answers of the Yes/No questions; No once they run out.
@@ -28,7 +30,8 @@ class ScriptedDialogs final : public Dialogs {
   // "Setting", "About", "<caption>: <text>" for a message, "<caption>? <text>" for a question.
   QStringList shown;
 
-  SizeChoice choose_size(QWidget*) override {
+  SizeChoice choose_size(QWidget*, const std::vector<ExtendedSizeFacts>& extended_sizes) override {
+    extended = extended_sizes;
     shown << QStringLiteral("Setting");
     if (sizes.empty()) return {};
     const int k = sizes.front();

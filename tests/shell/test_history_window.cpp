@@ -71,6 +71,7 @@ class HistoryWindowTest : public QObject {
 
   void windows_fit_the_screen_at_scale_two();
   void size_axis_names_the_sizes_and_time_axis_is_logarithmic();
+  void size_axis_reaches_the_largest_extended_size_run();
   void colour_per_machine_marker_per_thread_count_best_line_on_top();
   void table_sorts_numerically_by_a_header_click();
 
@@ -147,6 +148,21 @@ void HistoryWindowTest::size_axis_names_the_sizes_and_time_axis_is_logarithmic()
   const auto times = history.chart()->axes(Qt::Vertical);
   QCOMPARE(times.size(), 1);
   QVERIFY(qobject_cast<QLogValueAxis*>(times.front()) != nullptr);
+}
+
+// The axis stops at 32M until the history holds a run of an extended size,
+// then reaches that size; its run is in the table and on the chart.
+void HistoryWindowTest::size_axis_reaches_the_largest_extended_size_run() {
+  add_run(14, 900, 1, vardis::query_system());
+  add_run(27, 400'000, 2, vardis::query_system());
+  HistoryWindow& history = open_history();
+  auto* size_axis = qobject_cast<QCategoryAxis*>(history.chart()->axes(Qt::Horizontal).front());
+  QVERIFY(size_axis != nullptr);
+  QCOMPARE(size_axis->categoriesLabels(), QStringList({"16K", "32K", "64K", "128K", "256K", "512K", "1M", "2M", "4M",
+                                                       "8M", "16M", "32M", "64M", "128M"}));
+  QCOMPARE(history.points_by_threads().at(2).front(), QPointF(27, 400.0));
+  QCOMPARE(history.table()->rowCount(), 2);
+  QCOMPARE(history.table()->item(0, 2)->text(), QStringLiteral("128M"));
 }
 
 void HistoryWindowTest::colour_per_machine_marker_per_thread_count_best_line_on_top() {

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTreeWidget>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "shell/log_view.h"
 #include "shell/main_window.h"
 #include "shell/signal_close.h"
+#include "tmpfs_dir.h"
 
 using vardis::shell::AboutBox;
 using vardis::shell::CloseOnSignal;
@@ -63,7 +65,7 @@ const QString kFirstLine16K = QStringLiteral("  16K Calculation Start.  13 itera
 // Records with a 1M time and none for 16K.
 QByteArray seeded_records() {
   QByteArray text;
-  for (int k = vardis::kMinSizeExponent; k <= vardis::kMaxSizeExponent; ++k) {
+  for (int k = vardis::kMinSizeExponent; k <= vardis::kMaxRecordSizeExponent; ++k) {
     const QByteArray name(vardis::size_name(k).data(), 5);
     if (k == 20) {
       text += "+ 000h 01m 23s    [" + name + "]\n";
@@ -109,6 +111,8 @@ class MainWindowTest : public QObject {
   void help_opens_document();
   void size_dialog_returns_exponent_or_zero_data();
   void size_dialog_returns_exponent_or_zero();
+  void size_dialog_lists_extended_sizes_with_best_time_and_needs();
+  void too_little_disk_is_said_before_anything_starts();
   void history_of_both_front_ends_in_table_and_chart();
   void history_exports_csv();
   void memory_refusal_adds_an_english_line_and_is_in_the_history();
@@ -451,12 +455,89 @@ void MainWindowTest::size_dialog_returns_exponent_or_zero() {
     }
   });
   vardis::shell::WidgetDialogs dialogs;
-  const vardis::shell::SizeChoice choice = dialogs.choose_size(nullptr);
+  const vardis::shell::SizeChoice choice = dialogs.choose_size(nullptr, {});
   QCOMPARE(choice.k, expected);
   QCOMPARE(choice.all_cores, false);
   QCOMPARE(title, QStringLiteral("Setting"));
   QCOMPARE(names, QStringList({"  16K", "  32K", "  64K", " 128K", " 256K", " 512K", "   1M", "   2M", "   4M", "   8M",
                                "  16M", "  32M"}));
+}
+
+// The second group: 64M .. 1G with this machine's best verified time (not
+// another machine's, not a wrong run's) and what each takes here; a row
+// chosen there is the size until the drop-down is used again.
+void MainWindowTest::size_dialog_lists_extended_sizes_with_best_time_and_needs() {
+  const vardis::SystemInfo machine = vardis::query_system();
+  vardis::SystemInfo other = machine;
+  other.cpu_model += " (another)";
+  vardis::RunSummary verified;
+  verified.verdict = vardis::Verdict::Verified;
+  vardis::RunSummary wrong;
+  wrong.verdict = vardis::Verdict::Wrong;
+  vardis::append_history("history.jsonl", vardis::entry_of_run(26, "done", 61'234, verified, "vardis-cli", machine));
+  vardis::append_history("history.jsonl", vardis::entry_of_run(26, "done", 1'000, verified, "vardis-cli", other));
+  vardis::append_history("history.jsonl", vardis::entry_of_run(27, "done", 2'000, wrong, "vardis-cli", machine));
+  vardis::RunOptions options;
+  options.memory_bytes = std::uint64_t{1} << 30;  // 64M in core (512 MiB), the others out of core
+  const auto facts =
+      vardis::shell::extended_size_facts(vardis::read_history("history.jsonl").entries, machine, options);
+  QCOMPARE(facts.size(), std::size_t{5});
+
+  SizeDialog dialog(nullptr, facts);
+  QTreeWidget* list = dialog.extended_list();
+  QCOMPARE(list->topLevelItemCount(), 5);
+  QStringList sizes, best, memory;
+  for (int row = 0; row < 5; ++row) {
+    sizes << list->topLevelItem(row)->text(0);
+    best << list->topLevelItem(row)->text(1);
+    memory << list->topLevelItem(row)->text(2);
+  }
+  QCOMPARE(sizes, QStringList({"  64M", " 128M", " 256M", " 512M", "   1G"}));
+  QCOMPARE(best, QStringList({"61.234 s", "none", "none", "none", "none"}));
+  QCOMPARE(memory[0], QStringLiteral("512.0 MiB in core"));
+  QVERIFY2(memory[4].endsWith(QStringLiteral(" out of core")), qPrintable(memory[4]));
+  QCOMPARE(list->topLevelItem(0)->text(3),
+           QString::fromStdString(vardis::memory_text(facts[0].needs.disk_bytes)).section(QStringLiteral(" ("), 0, 0));
+
+  QCOMPARE(dialog.size_exponent(), 14);
+  list->topLevelItem(2)->setSelected(true);
+  QCOMPARE(dialog.size_exponent(), 28);
+  dialog.size_list()->setCurrentIndex(6);
+  QCOMPARE(dialog.size_exponent(), 20);
+  QVERIFY(list->selectedItems().isEmpty());
+
+  // The window hands the dialog the same facts.
+  open_window();
+  trigger(kCalculate);
+  QCOMPARE(dialogs_->extended.size(), std::size_t{5});
+  QCOMPARE(dialogs_->extended[0].k, 26);
+  QCOMPARE(dialogs_->extended[0].best_ms, std::optional<std::int64_t>(61'234));
+  QCOMPARE(dialogs_->extended[1].best_ms, std::nullopt);
+}
+
+// A data folder on a 16 MiB disk has no room for a 64M run: a box says what
+// is needed and free, and nothing starts: no Start box, no history line, no
+// work file, the earlier result as it was.
+void MainWindowTest::too_little_disk_is_said_before_anything_starts() {
+  const auto tmpfs = vardis::testing::TmpfsDir::mount("size=16m");
+  if (!tmpfs) QSKIP("mounting a tmpfs is not permitted here");
+  const vardis::testing::TmpfsDir& disk = *tmpfs;
+  vardis::testing::write_file(disk / "pi_data.txt", "PI=3.14\r\n");
+  window_ = std::make_unique<MainWindow>(*dialogs_, QStringList(), disk.path());
+  window_->show();
+  dialogs_->sizes = {26};
+  trigger(kCalculate);
+  const QStringList boxes = shown_boxes();
+  QCOMPARE(boxes.size(), 2);
+  QCOMPARE(boxes[0], kSetting);
+  const QString expected = QStringLiteral(
+                               "Not enough disk space: not enough disk space in %1: a 64M run (its work "
+                               "files and pi_data.txt) needs ")
+                               .arg(QString::fromStdString(disk.path().string()));
+  QVERIFY2(boxes[1].startsWith(expected), qPrintable(boxes[1]));
+  QCOMPARE(disk.files(), (std::vector<std::string>{"I", "pi_data.txt"}));
+  QCOMPARE(vardis::testing::read_file(disk / "pi_data.txt"), std::string("PI=3.14\r\n"));
+  QCOMPARE(menu(), kIdleMenu);
 }
 
 // Lines the terminal program wrote, a damaged line and a cut one, then a run of the

@@ -25,7 +25,7 @@ class StressLogTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     plan_.cpus = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}};
-    plan_.sizes = {16, 22};
+    plan_.sizes = {16, 22, 30};  // 64K, 4M and 1G: an extended size reads back like the others
     plan_.per_cpu = 90s;
     plan_.inject_fault_cpu = 2;
   }
@@ -85,7 +85,7 @@ TEST_F(StressLogTest, ACrashDuringARunMarksThatCpuAndGoesOnWithTheNext) {
   const ResumeState state = resume();
   EXPECT_EQ(state.plan.per_cpu, 90s);
   EXPECT_EQ(state.plan.inject_fault_cpu, 2);
-  EXPECT_EQ(state.plan.sizes, (std::vector<int>{16, 22}));
+  EXPECT_EQ(state.plan.sizes, (std::vector<int>{16, 22, 30}));
   ASSERT_EQ(state.crashed.size(), 1u);
   EXPECT_EQ(state.crashed[0].cpu.cpu, 1);
   EXPECT_EQ(state.point.cpu_index, 2u);

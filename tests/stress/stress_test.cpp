@@ -12,6 +12,8 @@
 #include <variant>
 
 #include "stress/cpu_list.h"
+#include "stress/pi_runner.h"
+#include "tmpfs_dir.h"
 
 namespace vardis::stress {
 namespace {
@@ -227,6 +229,24 @@ TEST(StressVerdict, NamesThePackageOnlyWhereThereAreSeveral) {
             "CPU 0 (core 0, package 0): 1 run, no errors\n"
             "CPU 8 (core 0, package 1): 2 runs, 1 error: the digits differ from the known digest, run 2, 1M, "
             "0.41 s into the run\n");
+}
+
+// A 16 MiB disk holds one 4M run in core beside its kept result (about 15
+// MiB), not two at once; a budget with no work array for one of the sizes is
+// refused first, naming it.
+TEST(StressRefusal, DiskForTheRunsAtOnceAndMemoryForEverySize) {
+  const auto tmpfs = testing::TmpfsDir::mount("size=16m");
+  if (!tmpfs) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  EXPECT_EQ(stress_refusal({16, 22}, 1, tmpfs->path(), std::nullopt), std::nullopt);
+  const auto two = stress_refusal({16, 22}, 2, tmpfs->path(), std::nullopt);
+  ASSERT_TRUE(two);
+  EXPECT_TRUE(two->starts_with("not enough disk space in " + tmpfs->path().string() +
+                               ": the stress test (2 runs at once and a good result of each size) needs "))
+      << *two;
+  const auto memory = stress_refusal({14, 22}, 1, tmpfs->path(), 64 * 1024);
+  ASSERT_TRUE(memory);
+  EXPECT_TRUE(memory->starts_with("not enough memory for the work array: a 4M run needs")) << *memory;
+  EXPECT_TRUE(tmpfs->files().empty());
 }
 
 }  // namespace
