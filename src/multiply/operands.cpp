@@ -10,6 +10,8 @@
 
 #include "disknum/block_io.h"
 #include "disknum/checks.h"
+#include "fft/fft.h"
+#include "fft/rounding.h"
 #include "multiply/digits.h"
 #include "multiply/routines.h"
 #include "multiply/pointwise.h"
@@ -155,11 +157,6 @@ void pointwise_sqr(std::span<const double> a, std::span<double> c, std::int64_t 
 
 namespace {
 
-// Nearest integer, halves away from zero: x >= 0 ? floor(x + 0.5) : -floor(0.5 - x),
-// without a branch (product entries of balanced digits take either sign at
-// random, which a branch would mispredict half the time).
-inline double round_entry(double x) { return std::copysign(std::floor(std::abs(x) + 0.5), x); }
-
 // Entries checked at a time: the worst miss of a stretch is found first, in a
 // loop the compiler vectorises, and the stretch rounded only if it passes.
 constexpr std::int64_t kRoundStretch = 512;
@@ -173,13 +170,18 @@ namespace {
 bool round_stretch(double* a, std::int64_t begin, std::int64_t end) {
   int inexact = 0;
   for (std::int64_t i = begin; i < end; ++i) {
-    const double miss = a[i] - round_entry(a[i]);
-    inexact |= !(miss * miss < kRoundingTolerance);  // a NaN entry is inexact too
+    inexact |= !rounded_exactly(a[i], round_entry(a[i]), kRoundingTolerance);  // a NaN entry is inexact too
   }
   if (inexact != 0) return false;
   for (std::int64_t i = begin; i < end; ++i) a[i] = round_entry(a[i]);
   return true;
 }
+
+}  // namespace
+
+namespace {
+
+[[noreturn]] void fail_inexact(RunContext& run) { fail_run(run, "NOT EXACT IN ROUND", "ERROR"); }
 
 }  // namespace
 
@@ -210,9 +212,16 @@ void ROUND(RunContext& run, std::span<double> array, std::int64_t N) {
     const double x = a[i];
     const double rounded = round_entry(x);
     a[i] = rounded;
-    const double miss = x - rounded;
-    if (!(miss * miss < kRoundingTolerance)) fail_run(run, "NOT EXACT IN ROUND", "ERROR");
+    if (!rounded_exactly(x, rounded, kRoundingTolerance)) fail_inexact(run);
   }
+}
+
+void inverse_and_round(RunContext& run, int L, std::span<double> array, SpectrumOrder order) {
+  VARDIS_EXPECT(array.size() >= std::size_t{1} << L);
+  const bool exact = order == SpectrumOrder::PairedReversed
+                         ? fft_inverse_paired_reversed_rounded(L, array.data(), run.threads, kRoundingTolerance)
+                         : fft_inverse_rounded(L, array.data(), run.threads, kRoundingTolerance);
+  if (!exact) fail_inexact(run);
 }
 
 void correct_full(RunContext& run, const File& p, const File& q, std::span<double> array, std::int32_t n,
