@@ -205,6 +205,96 @@ TEST(InverseAndRound, GivesTheBitsAndTheRefusalsOfTheInverseThenRound) {
   }
 }
 
+// ---- release_full / release_half ----
+
+// A product array for words first .. n+2 that releases into `words` (word
+// `first` unreduced), disguised: every word below the first passes a random
+// carry up (entries of both signs, far from reduced) and the dropped word
+// n+3 a carry `dropped` with something below the last word on top, which
+// the release must throw away. Word w takes entries 2w-3-shift and
+// 2w-2-shift, shift = 2(first-1); the entries past the words are those of
+// word n+3.
+std::vector<double> disguised_product(const Words& words, std::int32_t n, std::int32_t first, std::int64_t dropped,
+                                      std::mt19937_64& rng) {
+  const std::int64_t shift = 2 * (std::int64_t{first} - 1);
+  const std::int64_t last = std::int64_t{n} + 2;
+  std::vector<double> a(static_cast<std::size_t>(2 * (last + 1) - shift + 1), 0.0);
+  auto high = [&](std::int64_t w) -> double& { return a[2 * w - 3 - shift]; };
+  auto low = [&](std::int64_t w) -> double& { return a[2 * w - 2 - shift]; };
+  a[0] = words[first - 1];
+  for (std::int64_t w = first + 1; w <= last; ++w) {
+    high(w) = words[w - 1] / 10000;
+    low(w) = words[w - 1] % 10000;
+  }
+  std::uniform_int_distribution<std::int64_t> carry(-3000000, 3000000);
+  for (std::int64_t w = first + 1; w <= last; ++w) {
+    const auto c = static_cast<double>(carry(rng));
+    high(w) += 10000 * c;  // c * 10^8 more in word w
+    if (w - 1 == first) {
+      a[0] -= c;
+    } else {
+      low(w - 1) -= c;  // c less in the word above
+    }
+  }
+  high(last + 1) = static_cast<double>(dropped * 10000 + 4321);
+  low(last + 1) = 8765.0;
+  return a;
+}
+
+// The release carries any product array into the words of one chain, however
+// long the carries run: random words with random carries between them; words
+// all 99999999 that the carry of the dropped word turns into zeros, and words
+// all 0 that its borrow turns into 99999999, through every lane of the
+// interleaved chains and every thread's piece. Words outside the range keep
+// their values.
+TEST(Release, CarriesEveryArrayIntoTheWordsOfOneChain) {
+  struct Case {
+    const char* name;
+    bool random;           // random words, released as they are
+    std::int32_t fill;     // else every word below the first
+    std::int64_t dropped;  // carry out of word n+3
+    std::int32_t expected_fill;
+    std::int32_t top_change;  // added to the first word
+  };
+  const Case cases[] = {{"random", true, 0, 0, 0, 0},
+                        {"nines and a carry", false, kWordBase - 1, 1, 0, 1},
+                        {"zeros and a borrow", false, 0, -1, kWordBase - 1, -1}};
+  constexpr std::int32_t kBefore = 12345;
+  constexpr std::int32_t kFirstWord = 3;
+  std::mt19937_64 rng(2027);
+  std::uniform_int_distribution<std::int32_t> random_word(0, kWordBase - 1);
+  for (const std::int32_t n : {4, 256, 1024, 65536}) {
+    const std::int32_t L = n >= 1024 ? 1024 : 4;
+    for (const bool half : {false, true}) {
+      const std::int32_t first = half ? n / 2 + 1 : 1;
+      for (const Case& c : cases) {
+        for (const int threads : {1, 2}) {
+          SCOPED_TRACE(std::string(c.name) + ", n " + std::to_string(n) + (half ? " half" : " full") + ", threads " +
+                       std::to_string(threads));
+          Words words(static_cast<std::size_t>(n) + 2, kBefore);
+          Words expected = words;
+          words[first - 1] = kFirstWord;
+          expected[first - 1] = kFirstWord + c.top_change;
+          for (std::int32_t w = first + 1; w <= n + 2; ++w) {
+            words[w - 1] = c.random ? random_word(rng) : c.fill;
+            expected[w - 1] = c.random ? words[w - 1] : c.expected_fill;
+          }
+          std::vector<double> array = disguised_product(words, n, first, c.dropped, rng);
+          MulFixture fx(L, 8LL * n);
+          fx.run.threads = threads;
+          File r = fx.number("r.dat", Words(static_cast<std::size_t>(n) + 2, kBefore), n);
+          if (half) {
+            release_half(fx.run, array, r, n, fx.ws.block());
+          } else {
+            release_full(fx.run, array, r, n, fx.ws.block());
+          }
+          EXPECT_TRUE(fx.load(r, n + 2) == expected);
+        }
+      }
+    }
+  }
+}
+
 // ---- load_operand ----
 
 // The digits hold the words' value, entries after the first in [-5000, 5000),
