@@ -192,19 +192,32 @@ void load_operand(RunContext& run, const File& file, std::span<double> array, st
     array[2 * j - 1] = d.low;
   };
 
+  const std::span<double> digits = array.first(2 * static_cast<std::size_t>(c));
   if (c < L && (s - 1) % L != 0) {
     block_read(run, file, 1, buffer.data());
     for (std::int64_t j = 1; j <= c; ++j) put(j, buffer[s + j - 2]);
-  } else {
-    const std::int64_t blocks = c < L ? 1 : c / L;
-    const std::int64_t per_block = std::min(c, L);
-    const std::int64_t first_block = (static_cast<std::int64_t>(s) - 1) / L + 1;
-    for (std::int64_t e = 1; e <= blocks; ++e) {
-      block_read(run, file, first_block + e - 1, buffer.data());
-      for (std::int64_t i = 1; i <= per_block; ++i) put((e - 1) * per_block + i, buffer[i - 1]);
-    }
+    balance_digits(digits, run.threads);
+    return;
   }
-  balance_digits(array.first(2 * static_cast<std::size_t>(c)), run.threads);
+  const std::int64_t blocks = c < L ? 1 : c / L;
+  const std::int64_t per_block = std::min(c, L);
+  const std::int64_t first_block = (static_cast<std::int64_t>(s) - 1) / L + 1;
+  // On one thread each block's digits are balanced as they are written,
+  // while they are still in the cache, instead of in a second sweep over
+  // the array; where threads share the balancing, it comes after.
+  const std::size_t entries = digits.size() - 1;
+  const bool shared = ChainPieces(static_cast<std::int64_t>(entries), entries, run.threads).count() > 1;
+  PieceBalance balance(digits.data());
+  for (std::int64_t e = 1; e <= blocks; ++e) {
+    block_read(run, file, first_block + e - 1, buffer.data());
+    for (std::int64_t i = 1; i <= per_block; ++i) put((e - 1) * per_block + i, buffer[i - 1]);
+    if (!shared) balance.add(static_cast<std::size_t>(2 * e * per_block));
+  }
+  if (shared) {
+    balance_digits(digits, run.threads);
+  } else {
+    balance.join();
+  }
 }
 
 void pointwise_mul(std::span<const double> a, std::span<const double> b, std::span<double> c, std::int64_t N,
