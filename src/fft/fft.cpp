@@ -12,6 +12,7 @@
 #include "fft/fft.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <new>
 
 #include "fft/passes.h"
+#include "fft/rounding.h"
 #include "platform/parallel.h"
 #include "platform/kernel_target.h"
 
@@ -144,24 +146,57 @@ struct WindowBuffer {
       static_cast<double*>(::operator new[](kWindowDoubles * sizeof(double), kAlignment))};
 };
 
+// How values leave the transform: multiplied by `scale` (x * 1.0 is x, bit
+// for bit) and, for an inverse that gives a product, rounded to the nearest
+// integer with the check of how far each lay from it. Rounding them here
+// saves a product a separate pass over the whole array.
+struct WriteBack {
+  double scale = 1.0;
+  InverseOutput output;
+
+  // out[j] = in[j] * scale (rounded), j < count; false if a rounded value
+  // lay too far from its integer. out may be in.
+  bool operator()(double* out, const double* in, std::size_t count) const {
+    if (!output.round) {
+      for (std::size_t j = 0; j < count; ++j) {
+        out[j] = in[j] * scale;
+      }
+      return true;
+    }
+    // The check of a whole row at once, without an early exit, so that the
+    // loop vectorises; the caller fails the product after the transform.
+    int inexact = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      const double x = in[j] * scale;
+      const double rounded = round_entry(x);
+      inexact |= !rounded_exactly(x, rounded, output.tolerance);
+      out[j] = rounded;
+    }
+    return inexact == 0;
+  }
+};
+
 // The passes before the unit span touch positions s*W + j (s < rows, W =
 // N/rows) together for each column j, and the pass of span S on those
 // positions is the pass of span S on an array of rows*J doubles holding J
 // columns row after row. So instead of one sweep of the whole array per
 // pass, each window of J columns is copied into a buffer, passes(buffer,
-// rows*J) runs on it in the cache, and it is copied back, multiplied by
-// `scale` on the way out (x * 1.0 is x, bit for bit). Windows are
-// disjoint: the threads share them.
+// rows*J) runs on it in the cache, and it is copied back through
+// `write_back`. Windows are disjoint: the threads share them. Returns
+// whether every value written back was exact (write_back's verdict).
 template <typename Passes>
-void for_each_window(std::size_t N, std::size_t rows, double* a, Passes passes, Half read, double scale, int threads) {
+bool for_each_window(std::size_t N, std::size_t rows, double* a, Passes passes, Half read, WriteBack write_back,
+                     int threads) {
   const std::size_t W = N / rows;
   const std::size_t J = std::min(W, kWindowDoubles / rows);
   const std::size_t rows_in = read == Half::Lower ? rows / 2 : rows;
   const auto windows = static_cast<std::int64_t>(W / J);
+  std::atomic<bool> exact = true;
   // Static chunking: one range, so one buffer, per thread.
   for_ranges(threads, worth_sharing(N), windows, 1, Schedule::Static, [&](std::int64_t from, std::int64_t to) {
     const WindowBuffer window;
     double* const buffer = window.doubles.get();
+    bool range_exact = true;
     for (std::int64_t w = from; w < to; ++w) {
       const std::size_t column = static_cast<std::size_t>(w) * J;
       for (std::size_t s = 0; s < rows_in; ++s) {
@@ -169,14 +204,12 @@ void for_each_window(std::size_t N, std::size_t rows, double* a, Passes passes, 
       }
       passes(buffer, rows * J);
       for (std::size_t s = 0; s < rows; ++s) {
-        double* out = a + s * W + column;
-        const double* in = buffer + s * J;
-        for (std::size_t j = 0; j < J; ++j) {
-          out[j] = in[j] * scale;
-        }
+        range_exact &= write_back(a + s * W + column, buffer + s * J, J);
       }
     }
+    if (!range_exact) exact.store(false, std::memory_order_relaxed);
   });
+  return exact.load();
 }
 
 }  // namespace
@@ -201,7 +234,7 @@ void forward_paired_reversed(int L, double* a, int threads) {
   if (N >= kWindowedLength && first_span < S) {
     // Only the lower half is input: the first pass reads no other row.
     for_each_window(
-        N, S / kRadix, a, [&](double* x, std::size_t length) { first_passes(x, length, 1); }, Half::Lower, 1.0,
+        N, S / kRadix, a, [&](double* x, std::size_t length) { first_passes(x, length, 1); }, Half::Lower, WriteBack{},
         threads);
   } else {
     first_passes(a, N, threads);
@@ -213,7 +246,7 @@ void forward_paired_reversed(int L, double* a, int threads) {
   // nothing).
 }
 
-void inverse_paired_reversed(int L, double* a, int threads) {
+bool inverse_paired_reversed(int L, double* a, int threads, InverseOutput output) {
   check_length_exponent(L);
   const std::size_t N = std::size_t{1} << L;
   // reverse_octaves is undone by the first radix-8 pass.
@@ -234,20 +267,20 @@ void inverse_paired_reversed(int L, double* a, int threads) {
     }
   };
   // The transform's 1/N, applied as the values leave.
-  const double scale = 1.0 / static_cast<double>(N);
+  const WriteBack write_back{1.0 / static_cast<double>(N), output};
   if (N >= kWindowedLength && first_span < S) {
-    for_each_window(
-        N, S / kRadix, a, [&](double* x, std::size_t length) { last_passes(x, length, 1); }, Half::Both, scale,
+    return for_each_window(
+        N, S / kRadix, a, [&](double* x, std::size_t length) { last_passes(x, length, 1); }, Half::Both, write_back,
         threads);
-    return;
   }
   last_passes(a, N, threads);
+  std::atomic<bool> exact = true;
   for_ranges(threads, worth_sharing(N), static_cast<std::int64_t>(N), 1, Schedule::Static,
              [&](std::int64_t from, std::int64_t to) {
-               for (std::int64_t i = from; i < to; ++i) {
-                 a[i] *= scale;
-               }
+               const auto count = static_cast<std::size_t>(to - from);
+               if (!write_back(a + from, a + from, count)) exact.store(false, std::memory_order_relaxed);
              });
+  return exact.load();
 }
 
 }  // namespace VARDIS_KERNELS_NS

@@ -49,4 +49,14 @@ void fft_inverse(int L, double* a, int threads);
 void fft_forward_paired_reversed(int L, double* a, int threads);
 void fft_inverse_paired_reversed(int L, double* a, int threads);
 
+// The inverses for a product, whose y_j should be integers: each y_j is
+// rounded to the nearest integer, halves away from zero, as it is written
+// (saving a pass over the array), giving the bits of a separate rounding
+// after fft_inverse / fft_inverse_paired_reversed. Returns false if some y_j
+// lay at a squared distance of `tolerance` or more from its integer, or was
+// not a finite number; every entry is rounded all the same. A bad L throws
+// std::invalid_argument.
+bool fft_inverse_rounded(int L, double* a, int threads, double tolerance);
+bool fft_inverse_paired_reversed_rounded(int L, double* a, int threads, double tolerance);
+
 }  // namespace vardis

@@ -8,11 +8,11 @@ namespace vardis::fft_detail {
 
 #if defined(__x86_64__)
 // Every level's copy of the entry points (the same sources, built per level).
-#define VARDIS_FFT_LEVEL(ns)                                   \
-  namespace ns {                                               \
-  void forward_paired_reversed(int L, double* a, int threads); \
-  void inverse_paired_reversed(int L, double* a, int threads); \
-  void bitrev_pairs(int L, double* a, int threads);            \
+#define VARDIS_FFT_LEVEL(ns)                                                         \
+  namespace ns {                                                                     \
+  void forward_paired_reversed(int L, double* a, int threads);                       \
+  bool inverse_paired_reversed(int L, double* a, int threads, InverseOutput output); \
+  void bitrev_pairs(int L, double* a, int threads);                                  \
   }
 VARDIS_FFT_LEVEL(x86_64_v2)
 VARDIS_FFT_LEVEL(x86_64_v3)
@@ -58,7 +58,12 @@ void fft_forward_paired_reversed(int L, double* a, int threads) {
 
 void fft_inverse_paired_reversed(int L, double* a, int threads) {
   fft_detail::check_length_exponent(L);
-  fft_detail::kernels().inverse_paired_reversed(L, a, threads);
+  fft_detail::kernels().inverse_paired_reversed(L, a, threads, {});
+}
+
+bool fft_inverse_paired_reversed_rounded(int L, double* a, int threads, double tolerance) {
+  fft_detail::check_length_exponent(L);
+  return fft_detail::kernels().inverse_paired_reversed(L, a, threads, {true, tolerance});
 }
 
 void fft_forward(int L, double* a, int threads) {
@@ -69,7 +74,13 @@ void fft_forward(int L, double* a, int threads) {
 void fft_inverse(int L, double* a, int threads) {
   fft_detail::check_length_exponent(L);
   fft_detail::kernels().bitrev_pairs(L, a, threads);
-  fft_detail::kernels().inverse_paired_reversed(L, a, threads);
+  fft_detail::kernels().inverse_paired_reversed(L, a, threads, {});
+}
+
+bool fft_inverse_rounded(int L, double* a, int threads, double tolerance) {
+  fft_detail::check_length_exponent(L);
+  fft_detail::kernels().bitrev_pairs(L, a, threads);
+  return fft_detail::kernels().inverse_paired_reversed(L, a, threads, {true, tolerance});
 }
 
 }  // namespace vardis

@@ -20,14 +20,25 @@
 #include "platform/kernel_target.h"
 
 namespace vardis::fft_detail {
+
+// What the inverse does with its values besides the 1/N: nothing, or round
+// each to the nearest integer, checking its squared distance from it
+// against `tolerance` (fft_inverse_paired_reversed_rounded).
+struct InverseOutput {
+  bool round = false;
+  double tolerance = 0.0;
+};
+
 // Each kernel level has its own copy (platform/kernel_target.h); files that
 // are not kernels see the baseline one.
 inline namespace VARDIS_KERNELS_NS {
 
 // fft_forward_paired_reversed and fft_inverse_paired_reversed of fft.h, the
-// drivers, at this level (fft_detail::kernels() picks the level's).
+// drivers, at this level (fft_detail::kernels() picks the level's). The
+// inverse rounds its values as they leave when `output` says so and returns
+// whether each was exact (fft_inverse_paired_reversed_rounded); else true.
 void forward_paired_reversed(int L, double* a, int threads);
-void inverse_paired_reversed(int L, double* a, int threads);
+bool inverse_paired_reversed(int L, double* a, int threads, InverseOutput output);
 
 // Radix-2 first forward pass of span 2, Q = N/2: a[Q+j] = a[j], j < Q
 // (the butterfly (u, v) -> (u+v, u-v) with v = 0). Reads a[0 .. Q-1] only.
@@ -94,7 +105,7 @@ inline void check_length_exponent(int L) {
 // The entry points of the level the process runs (platform/kernel_level.h).
 struct Kernels {
   void (*forward_paired_reversed)(int L, double* a, int threads);
-  void (*inverse_paired_reversed)(int L, double* a, int threads);
+  bool (*inverse_paired_reversed)(int L, double* a, int threads, InverseOutput output);
   void (*bitrev_pairs)(int L, double* a, int threads);
 };
 const Kernels& kernels();

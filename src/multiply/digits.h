@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/parallel.h"
 #include "platform/kernel_target.h"
@@ -86,6 +87,18 @@ inline double add_carry(double* d, std::size_t begin, std::size_t end, double ca
   return carry;
 }
 
+// Passes the carries of pieces balanced on their own (piece p: entries
+// begin(p) .. begin(p+1)-1, carry out carry_out(p)) upward, from the least
+// significant piece; entry 0 takes the last.
+template <typename Begin, typename CarryOut>
+inline void join_pieces(double* d, int count, Begin begin, CarryOut carry_out) {
+  double carry = 0.0;
+  for (int p = count - 1; p >= 0; --p) {
+    carry = carry_out(p) + add_carry(d, begin(p), begin(p + 1), carry);
+  }
+  d[0] += carry;
+}
+
 }  // namespace digits_detail
 
 // Rewrites digits (entry 0 the most significant; every entry but entry 0 at
@@ -113,12 +126,35 @@ inline void balance_digits(std::span<double> digits, int threads) {
   auto piece_begin = [&](int p) { return 1 + static_cast<std::size_t>(pieces.begin(p)); };
   double carry_out[ChainPieces::kMaxChainPieces];
   pieces.for_each([&](int p) { carry_out[p] = balance_range(d, piece_begin(p), piece_begin(p + 1), 0.0); });
-  double carry = 0.0;
-  for (int p = pieces.count() - 1; p >= 0; --p) {
-    carry = carry_out[p] + add_carry(d, piece_begin(p), piece_begin(p + 1), carry);
-  }
-  d[0] += carry;
+  join_pieces(d, pieces.count(), piece_begin, [&](int p) { return carry_out[p]; });
 }
+
+// Digits balanced piece by piece as the pieces are written, each as if
+// nothing came from below (see balance_digits); join() passes each piece's
+// carry into the piece above. Pieces are added from the most significant
+// on, the first from entry 1 (entry 0 takes the last carry), each from the
+// end of the one before. The result is that of balance_digits.
+class PieceBalance {
+ public:
+  explicit PieceBalance(double* digits) : d_(digits), begins_{1} {}
+
+  // Balances entries [begins_.back(), end).
+  void add(std::size_t end) {
+    carries_.push_back(digits_detail::balance_range(d_, begins_.back(), end, 0.0));
+    begins_.push_back(end);
+  }
+
+  void join() {
+    digits_detail::join_pieces(
+        d_, static_cast<int>(carries_.size()), [&](int p) { return begins_[static_cast<std::size_t>(p)]; },
+        [&](int p) { return carries_[static_cast<std::size_t>(p)]; });
+  }
+
+ private:
+  double* d_;
+  std::vector<std::size_t> begins_;  // piece p: [begins_[p], begins_[p+1])
+  std::vector<double> carries_;
+};
 
 // The carry chain of a product array over whole words, in 64-bit integers.
 // An entry is a sum of at most 2^24 products of balanced digits (magnitude

@@ -39,8 +39,7 @@ void load_and_transform(MulWorkspace& ws, const File& file, std::span<double> sl
 
 // From a product spectrum in `product` to words 1 .. n+2 of r (full layout).
 void finish_full(MulWorkspace& ws, const File& p, const File& q, File& r, std::span<double> product, std::int32_t n) {
-  fft_inverse_paired_reversed(full_exponent(n), product.data(), ws.run().threads);
-  ROUND(ws.run(), product, full_length(n));
+  inverse_and_round(ws.run(), full_exponent(n), product, SpectrumOrder::PairedReversed);
   if (n == 2) product[kEntryPastSmallTransform] = 0.0;
   correct_full(ws.run(), p, q, product, n, full_length(n), ws.block());
   release_full(ws.run(), product, r, n, ws.block());
@@ -48,8 +47,7 @@ void finish_full(MulWorkspace& ws, const File& p, const File& q, File& r, std::s
 
 // From a product spectrum in `product` to words n/2+1 .. n+2 of r (half layout).
 void finish_half(MulWorkspace& ws, const File& p, const File& q, File& r, std::span<double> product, std::int32_t n) {
-  fft_inverse_paired_reversed(half_exponent(n), product.data(), ws.run().threads);
-  ROUND(ws.run(), product, half_length(n));
+  inverse_and_round(ws.run(), half_exponent(n), product, SpectrumOrder::PairedReversed);
   if (n == 4) product[kEntryPastSmallTransform] = 0.0;
   correct_half(ws.run(), p, q, product, n, half_length(n), ws.block());
   release_half(ws.run(), product, r, n, ws.block());
@@ -57,8 +55,7 @@ void finish_half(MulWorkspace& ws, const File& p, const File& q, File& r, std::s
 
 // From the spectrum of a half square in `product` to words 1 .. n+2 of r.
 void finish_half_square(MulWorkspace& ws, const File& p, File& r, std::span<double> product, std::int32_t n) {
-  fft_inverse_paired_reversed(half_exponent(n), product.data(), ws.run().threads);
-  ROUND(ws.run(), product, half_length(n));
+  inverse_and_round(ws.run(), half_exponent(n), product, SpectrumOrder::PairedReversed);
   correct_half_square(ws.run(), p, product, n, ws.block());
   release_full(ws.run(), product, r, n, ws.block());
 }

@@ -26,6 +26,12 @@ Column column_of(std::int64_t n, std::int64_t b) {
   return Column::Whole;
 }
 
+// Whether a FullProductKeep at size n fits below b/2, where a HalfSquare at
+// the same n keeps its transform: both factors' slices (4n entries each,
+// from 0 and b/4) end at b/2, and nothing is written past them but the one
+// entry after a transform of 8 doubles (n = 2).
+bool keep_leaves_half_square(std::int64_t n, std::int64_t b) { return n > 2 && 16 * n <= b; }
+
 }  // namespace
 
 void multiply_at_level(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n, Mode mode) {
@@ -54,7 +60,7 @@ void multiply_at_level(MulWorkspace& ws, const File& p, const File& q, File& r, 
       if (column == Column::BelowWhole) return sqr_half(ws, p, r, 0, n);
       return ooc_sqr_half(ws, p, r, n);
     case Mode::FullProductKeep:
-      if (small) return mul_full(ws, p, q, r, 0, half, n);
+      if (small) return mul_full(ws, p, q, r, 0, keep_leaves_half_square(n, b) ? quarter : half, n);
       return ooc_mul_full_keep(ws, p, q, r, n);
     case Mode::InvFullProduct:
       if (small) return mul_full(ws, p, q, r, 0, half, n);
@@ -71,6 +77,9 @@ void multiply_at_level(MulWorkspace& ws, const File& p, const File& q, File& r, 
       if (column == Column::BelowHalf) return mul_half(ws, p, q, r, 0, half, n);
       if (column == Column::BelowWhole) return ooc_mul_half(ws, p, q, r, n);
       return ooc_mul_half_kept(ws, p, q, r, n);
+    case Mode::HalfProductAfterKeep:
+      if (small && keep_leaves_half_square(n, b)) return mul_half_kept(ws, p, q, r, half, three_quarters, n);
+      return multiply_at_level(ws, p, q, r, n, Mode::HalfProduct);
   }
   // Every mode returns above (the compiler names one that is not handled);
   // a value outside the enumeration is a caller's fault.

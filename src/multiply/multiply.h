@@ -16,18 +16,21 @@ namespace vardis {
 // What a product computes and what it assumes of its operands. n is the size:
 // words 1 .. n+2 of every operand and of the result.
 enum class Mode : int {
-  FullProduct = 0,   // r = p*q
-  HalfProduct,       // r = p*q in words n/2+1 .. n+2; p at half precision (words
-                     // 1 .. n/2+2), q a residual (words 1 .. n/2 zero, not read);
-                     // words 1 .. n/2 of r keep what the file holds
-  FullSquare,        // r = p*p (q unused)
-  HalfSquare,        // r = p*p, p at half precision
-  FullProductKeep,   // as FullProduct, keeping p's transform for FullProductReuse
-  InvFullProduct,    // as FullProduct, q at half precision; out of core keeps q's
-                     // chunk transforms for InvHalfProduct
-  FullProductReuse,  // as FullProduct; p is the p of the last FullProductKeep at this n
-  InvHalfProduct,    // as HalfProduct; p is the q of the last InvFullProduct at this n
-  HalfProductReuse,  // as HalfProduct; p is the number last squared by HalfSquare at this n
+  FullProduct = 0,       // r = p*q
+  HalfProduct,           // r = p*q in words n/2+1 .. n+2; p at half precision (words
+                         // 1 .. n/2+2), q a residual (words 1 .. n/2 zero, not read);
+                         // words 1 .. n/2 of r keep what the file holds
+  FullSquare,            // r = p*p (q unused)
+  HalfSquare,            // r = p*p, p at half precision
+  FullProductKeep,       // as FullProduct, keeping p's transform for FullProductReuse
+  InvFullProduct,        // as FullProduct, q at half precision; out of core keeps q's
+                         // chunk transforms for InvHalfProduct
+  FullProductReuse,      // as FullProduct; p is the p of the last FullProductKeep at this n
+  InvHalfProduct,        // as HalfProduct; p is the q of the last InvFullProduct at this n
+  HalfProductReuse,      // as HalfProduct; p is the number last squared by HalfSquare at this n
+  HalfProductAfterKeep,  // as HalfProduct; p is the number last squared by HalfSquare at
+                         // this n, and at most a FullProductKeep at this n came between:
+                         // in core, where that left p's transform in place, it is reused
 };
 
 // Entries after a transform ending at b that the product corrections write:

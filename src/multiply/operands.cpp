@@ -10,6 +10,8 @@
 
 #include "disknum/block_io.h"
 #include "disknum/checks.h"
+#include "fft/fft.h"
+#include "fft/rounding.h"
 #include "multiply/digits.h"
 #include "multiply/routines.h"
 #include "multiply/pointwise.h"
@@ -56,6 +58,75 @@ void add_cross_terms(const std::array<double, 8>& x, const std::array<double, 8>
   }
 }
 
+// The words of a product array: word w takes entries 2w-3-shift (high) and
+// 2w-2-shift (low), and once reduced is kept in its low entry.
+struct ProductWords {
+  double* a;
+  std::int64_t shift;
+
+  double high(std::int64_t w) const { return a[2 * w - 3 - shift]; }
+  double low(std::int64_t w) const { return a[2 * w - 2 - shift]; }
+  double& kept(std::int64_t w) const { return a[2 * w - 2 - shift]; }
+};
+
+// Adds `carry` into the reduced words top-1, top-2, ... down to `bottom` as
+// far as it goes; returns what leaves word `bottom`. A carry into reduced
+// words dies out within a word or two unless they are all 99999999 (or 0
+// for a borrow).
+std::int64_t ripple(ProductWords words, std::int64_t bottom, std::int64_t top, std::int64_t carry) {
+  WordCarry ripple(carry);
+  for (std::int64_t w = top - 1; ripple.carry() != 0 && w >= bottom; --w) {
+    words.kept(w) = ripple.add(static_cast<std::int32_t>(words.kept(w)));
+  }
+  return ripple.carry();
+}
+
+// Carry chains reduced side by side in one loop: each word waits for the
+// integer division of the word below, so a single chain runs at the latency
+// of that division; independent chains fill the gaps.
+constexpr std::int64_t kChainLanes = 4;
+
+// Shortest stretch worth cutting into lanes.
+constexpr std::int64_t kLaneWords = 64;
+
+// Reduces words bottom .. top-1 of a product array, `carry` coming in at
+// word top-1; returns the carry out of word `bottom`. The words are cut into
+// kChainLanes lanes, reduced at once as if nothing came from below, then
+// each lane's carry is added into the lane above it: the words and the carry
+// are those of one chain (a reduced word and its carry are fixed by the
+// value alone).
+std::int64_t reduce_words(ProductWords words, std::int64_t bottom, std::int64_t top, std::int64_t carry) {
+  const std::int64_t per_lane = (top - bottom) / kChainLanes;
+  if (per_lane < kLaneWords) {
+    WordCarry chain(carry);
+    for (std::int64_t w = top - 1; w >= bottom; --w) words.kept(w) = chain.reduce(words.high(w), words.low(w));
+    return chain.carry();
+  }
+  // Lane j covers words bottom + j*per_lane up to the next lane's; the last
+  // lane also takes the words left over, reduced first with the carry in.
+  std::array<std::int64_t, kChainLanes + 1> lane_bottom{};
+  for (std::int64_t j = 0; j < kChainLanes; ++j) lane_bottom[j] = bottom + j * per_lane;
+  lane_bottom[kChainLanes] = top;
+  WordCarry last(carry);
+  for (std::int64_t w = top - 1; w >= lane_bottom[kChainLanes - 1] + per_lane; --w) {
+    words.kept(w) = last.reduce(words.high(w), words.low(w));
+  }
+  std::array<WordCarry, kChainLanes> lanes{WordCarry(std::int64_t{0}), WordCarry(std::int64_t{0}),
+                                           WordCarry(std::int64_t{0}), last};
+  static_assert(kChainLanes == 4, "one WordCarry per lane above");
+  for (std::int64_t i = per_lane; i-- > 0;) {
+    for (std::int64_t j = 0; j < kChainLanes; ++j) {
+      const std::int64_t w = lane_bottom[j] + i;
+      words.kept(w) = lanes[j].reduce(words.high(w), words.low(w));
+    }
+  }
+  std::int64_t out = lanes[kChainLanes - 1].carry();
+  for (std::int64_t j = kChainLanes - 1; j-- > 0;) {
+    out = lanes[j].carry() + ripple(words, lane_bottom[j], lane_bottom[j + 1], out);
+  }
+  return out;
+}
+
 // Carries a product array into words first_word .. n+2 of r. Word w takes
 // entries 2w-3-shift (high) and 2w-2-shift (low) with shift = 2(first_word-1);
 // word first_word takes entry 0 alone and is not reduced. A block that also
@@ -76,7 +147,7 @@ void release_words(RunContext& run, std::span<double> array, File& r, std::int32
   const std::int64_t shift = 2 * (first_word - 1);
   const std::int64_t last_word = static_cast<std::int64_t>(n) + 2;
   double* const a = array.data();
-  auto kept = [&](std::int64_t w) -> double& { return a[2 * w - 2 - shift]; };
+  const ProductWords words{a, shift};
 
   const std::int64_t reduced_words = last_word - first_word;  // words first_word+1 .. last_word
   // Two entries a word.
@@ -86,19 +157,11 @@ void release_words(RunContext& run, std::span<double> array, File& r, std::int32
   std::int64_t carry_out[ChainPieces::kMaxChainPieces];
   const std::int64_t dropped_carry = WordCarry(a[2 * last_word - 1 - shift], a[2 * last_word - shift]).carry();
   pieces.for_each([&](int p) {
-    WordCarry carry(p == last_piece ? dropped_carry : 0);
-    for (std::int64_t w = piece_top(p + 1) - 1; w >= piece_top(p); --w) {
-      kept(w) = carry.reduce(a[2 * w - 3 - shift], a[2 * w - 2 - shift]);
-    }
-    carry_out[p] = carry.carry();
+    carry_out[p] = reduce_words(words, piece_top(p), piece_top(p + 1), p == last_piece ? dropped_carry : 0);
   });
   std::int64_t carry = carry_out[last_piece];
   for (int p = last_piece - 1; p >= 0; --p) {
-    WordCarry ripple(carry);
-    for (std::int64_t w = piece_top(p + 1) - 1; ripple.carry() != 0 && w >= piece_top(p); --w) {
-      kept(w) = ripple.add(static_cast<std::int32_t>(kept(w)));
-    }
-    carry = carry_out[p] + ripple.carry();
+    carry = carry_out[p] + ripple(words, piece_top(p), piece_top(p + 1), carry);
   }
   const std::int32_t top_word = WordCarry(carry).top_word(a[0]);
 
@@ -108,7 +171,7 @@ void release_words(RunContext& run, std::span<double> array, File& r, std::int32
     if (block_first < first_word || block_last > last_word) block_read(run, r, block, buffer.data());
     const std::int64_t lowest = std::max(block_first, first_word + 1);
     for (std::int64_t w = std::min(block_last, last_word); w >= lowest; --w) {
-      buffer[w - block_first] = static_cast<std::int32_t>(kept(w));
+      buffer[w - block_first] = static_cast<std::int32_t>(words.kept(w));
     }
     if (first_word >= block_first) buffer[first_word - block_first] = top_word;
     block_write(run, r, block, buffer.data());
@@ -129,19 +192,32 @@ void load_operand(RunContext& run, const File& file, std::span<double> array, st
     array[2 * j - 1] = d.low;
   };
 
+  const std::span<double> digits = array.first(2 * static_cast<std::size_t>(c));
   if (c < L && (s - 1) % L != 0) {
     block_read(run, file, 1, buffer.data());
     for (std::int64_t j = 1; j <= c; ++j) put(j, buffer[s + j - 2]);
-  } else {
-    const std::int64_t blocks = c < L ? 1 : c / L;
-    const std::int64_t per_block = std::min(c, L);
-    const std::int64_t first_block = (static_cast<std::int64_t>(s) - 1) / L + 1;
-    for (std::int64_t e = 1; e <= blocks; ++e) {
-      block_read(run, file, first_block + e - 1, buffer.data());
-      for (std::int64_t i = 1; i <= per_block; ++i) put((e - 1) * per_block + i, buffer[i - 1]);
-    }
+    balance_digits(digits, run.threads);
+    return;
   }
-  balance_digits(array.first(2 * static_cast<std::size_t>(c)), run.threads);
+  const std::int64_t blocks = c < L ? 1 : c / L;
+  const std::int64_t per_block = std::min(c, L);
+  const std::int64_t first_block = (static_cast<std::int64_t>(s) - 1) / L + 1;
+  // On one thread each block's digits are balanced as they are written,
+  // while they are still in the cache, instead of in a second sweep over
+  // the array; where threads share the balancing, it comes after.
+  const std::size_t entries = digits.size() - 1;
+  const bool shared = ChainPieces(static_cast<std::int64_t>(entries), entries, run.threads).count() > 1;
+  PieceBalance balance(digits.data());
+  for (std::int64_t e = 1; e <= blocks; ++e) {
+    block_read(run, file, first_block + e - 1, buffer.data());
+    for (std::int64_t i = 1; i <= per_block; ++i) put((e - 1) * per_block + i, buffer[i - 1]);
+    if (!shared) balance.add(static_cast<std::size_t>(2 * e * per_block));
+  }
+  if (shared) {
+    balance_digits(digits, run.threads);
+  } else {
+    balance.join();
+  }
 }
 
 void pointwise_mul(std::span<const double> a, std::span<const double> b, std::span<double> c, std::int64_t N,
@@ -154,11 +230,6 @@ void pointwise_sqr(std::span<const double> a, std::span<double> c, std::int64_t 
 }
 
 namespace {
-
-// Nearest integer, halves away from zero: x >= 0 ? floor(x + 0.5) : -floor(0.5 - x),
-// without a branch (product entries of balanced digits take either sign at
-// random, which a branch would mispredict half the time).
-inline double round_entry(double x) { return std::copysign(std::floor(std::abs(x) + 0.5), x); }
 
 // Entries checked at a time: the worst miss of a stretch is found first, in a
 // loop the compiler vectorises, and the stretch rounded only if it passes.
@@ -173,13 +244,18 @@ namespace {
 bool round_stretch(double* a, std::int64_t begin, std::int64_t end) {
   int inexact = 0;
   for (std::int64_t i = begin; i < end; ++i) {
-    const double miss = a[i] - round_entry(a[i]);
-    inexact |= !(miss * miss < kRoundingTolerance);  // a NaN entry is inexact too
+    inexact |= !rounded_exactly(a[i], round_entry(a[i]), kRoundingTolerance);  // a NaN entry is inexact too
   }
   if (inexact != 0) return false;
   for (std::int64_t i = begin; i < end; ++i) a[i] = round_entry(a[i]);
   return true;
 }
+
+}  // namespace
+
+namespace {
+
+[[noreturn]] void fail_inexact(RunContext& run) { fail_run(run, "NOT EXACT IN ROUND", "ERROR"); }
 
 }  // namespace
 
@@ -210,9 +286,16 @@ void ROUND(RunContext& run, std::span<double> array, std::int64_t N) {
     const double x = a[i];
     const double rounded = round_entry(x);
     a[i] = rounded;
-    const double miss = x - rounded;
-    if (!(miss * miss < kRoundingTolerance)) fail_run(run, "NOT EXACT IN ROUND", "ERROR");
+    if (!rounded_exactly(x, rounded, kRoundingTolerance)) fail_inexact(run);
   }
+}
+
+void inverse_and_round(RunContext& run, int L, std::span<double> array, SpectrumOrder order) {
+  VARDIS_EXPECT(array.size() >= std::size_t{1} << L);
+  const bool exact = order == SpectrumOrder::PairedReversed
+                         ? fft_inverse_paired_reversed_rounded(L, array.data(), run.threads, kRoundingTolerance)
+                         : fft_inverse_rounded(L, array.data(), run.threads, kRoundingTolerance);
+  if (!exact) fail_inexact(run);
 }
 
 void correct_full(RunContext& run, const File& p, const File& q, std::span<double> array, std::int32_t n,

@@ -74,8 +74,7 @@ void head_products(MulWorkspace& ws, const Chunking& sizes, const File& p, const
     pointwise_combine(Form::Product, d != K, ws.first_head(), ws.second_head(), sum, MulWorkspace::kHeadLength,
                       ws.run().threads);
   }
-  fft_inverse(kHeadExponent, sum.data(), ws.run().threads);
-  ROUND(ws.run(), sum, MulWorkspace::kHeadLength);
+  inverse_and_round(ws.run(), kHeadExponent, sum, SpectrumOrder::Natural);
 }
 
 // Tail estimate of a full square: each unordered pair of chunks with
@@ -89,16 +88,14 @@ void head_squares(MulWorkspace& ws, const Chunking& sizes, const File& p, std::i
     pointwise_combine(a == d ? Form::Square : Form::DoubledProduct, d != K, ws.first_head(), ws.second_head(), sum,
                       MulWorkspace::kHeadLength, ws.run().threads);
   }
-  fft_inverse(kHeadExponent, sum.data(), ws.run().threads);
-  ROUND(ws.run(), sum, MulWorkspace::kHeadLength);
+  inverse_and_round(ws.run(), kHeadExponent, sum, SpectrumOrder::Natural);
 }
 
 // Inverts and rounds the spectrum sum of result chunk f and releases it with
 // the carry out of chunk f+1, released just before; returns the carry for
 // chunk f-1.
 double finish_chunk(MulWorkspace& ws, const Chunking& sizes, File& r, std::int64_t f, ChunkRelease how, double carry) {
-  fft_inverse(sizes.exponent, ws.work().data(), ws.run().threads);
-  ROUND(ws.run(), ws.work(), sizes.b);
+  inverse_and_round(ws.run(), sizes.exponent, ws.work(), SpectrumOrder::Natural);
   return release_chunk(ws.run(), ws.work(), r, sizes.b, static_cast<std::int32_t>(f), ws.block(), how, carry);
 }
 

@@ -69,6 +69,18 @@ void pointwise_sqr(std::span<const double> a, std::span<double> c, std::int64_t 
 // ROUND" / "ERROR" and throws RunFailed; later entries stay unrounded.
 void ROUND(RunContext& run, std::span<double> array, std::int64_t N);
 
+// Where a spectrum's pairs lie: in order (fft_forward), or each at its
+// bit-reversed place (fft_forward_paired_reversed, for spectra that never
+// leave the work array).
+enum class SpectrumOrder { Natural, PairedReversed };
+
+// The inverse transform of the 2^L entries of a product spectrum, rounded as
+// ROUND does while it writes them (fft_inverse_rounded): the same bits as
+// the inverse followed by ROUND, one pass over the array fewer. A product
+// that ROUND would refuse shows "NOT EXACT IN ROUND" / "ERROR" and throws
+// RunFailed once the transform is done.
+void inverse_and_round(RunContext& run, int L, std::span<double> array, SpectrumOrder order);
+
 // Adds to entries N/2 .. N/2+4 the products of p's words 1, 2 with q's words
 // n+1, n+2 and the other way round, as far as they reach word n+3: the
 // partial products of a full product that a transform of words 1 .. n leaves

@@ -96,7 +96,7 @@ void SQR(MulWorkspace& ws, const File& a, File& y, File& x, std::int32_t n, int 
   for (; i <= last_step(k); ++i, s *= 2) {
     multiply(ws, x, x, y, s, Mode::HalfSquare);
     multiply(ws, a, y, y, s, Mode::FullProductKeep);
-    correction_step(ws, x, y, s, Mode::HalfProduct, Halving::Halve);
+    correction_step(ws, x, y, s, Mode::HalfProductAfterKeep, Halving::Halve);
     if (converged(ws, y, x, s, n)) {
       if (K > 2) dn_copy(run, y, x, n / 4);  // the warm start of the next round
       multiply(ws, a, y, y, n, Mode::FullProductReuse);

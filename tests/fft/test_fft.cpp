@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "fft/fft.h"
@@ -171,6 +172,47 @@ TEST(FftProduct, ProductAtSpanTwoToTheTwentyOneRoundsToTheExactConvolution) {
   expect_rounds_to_exact_convolution(convolution_by_transform(L, x, z), x, z, kSamples, kSafeDistance);
 }
 
+// The rounded inverses write every value of the plain inverse rounded to the
+// nearest integer, at every length (the windowed write-back from 2^20 and
+// the plain scaling below it), in either pair order and on one thread or
+// two; they say whether all lay near their integers: yes for a round trip of
+// integers, no for a spectrum of random values.
+TEST(FftRounded, RoundsEveryValueOfThePlainInverseAndTellsWhetherAllWereNear) {
+  constexpr double kTolerance = 1e-6;  // squared: within 0.001 of an integer
+  struct Order {
+    void (*forward)(int, double*, int);
+    void (*inverse)(int, double*, int);
+    bool (*rounded)(int, double*, int, double);
+  };
+  const Order orders[] = {
+      {fft_forward, fft_inverse, fft_inverse_rounded},
+      {fft_forward_paired_reversed, fft_inverse_paired_reversed, fft_inverse_paired_reversed_rounded}};
+  for (int L = kFftMinLog2; L <= kRoundTripMaxLog2; ++L) {
+    const std::size_t N = length_of(L);
+    std::vector<double> round_trip = random_digits(N / 2, 700 + L, 9999);
+    round_trip.resize(N, 0.0);
+    const std::vector<double> integers = round_trip;
+    const std::vector<double> random = random_reals(N, 800 + L, -1e3, 1e3);
+    for (const Order& order : orders) {
+      order.forward(L, round_trip.data(), 1);
+      for (int threads : {1, kTestThreads}) {
+        SCOPED_TRACE("L " + std::to_string(L) + ", threads " + std::to_string(threads));
+        std::vector<double> a = round_trip;
+        EXPECT_TRUE(order.rounded(L, a.data(), threads, kTolerance));
+        EXPECT_EQ(a, integers);
+
+        std::vector<double> plain = random;
+        order.inverse(L, plain.data(), threads);
+        for (double& x : plain) x = std::round(x);
+        a = random;
+        EXPECT_FALSE(order.rounded(L, a.data(), threads, kTolerance));
+        EXPECT_TRUE(std::memcmp(a.data(), plain.data(), N * sizeof(double)) == 0);
+      }
+      round_trip = integers;
+    }
+  }
+}
+
 // An exponent outside 1 .. 29 is refused before the array is touched, in
 // every build.
 TEST(FftContract, LengthExponentOutsideTheRangeIsRefused) {
@@ -181,6 +223,8 @@ TEST(FftContract, LengthExponentOutsideTheRangeIsRefused) {
     EXPECT_THROW(fft_inverse(L, a.data(), kTestThreads), std::invalid_argument);
     EXPECT_THROW(fft_forward_paired_reversed(L, a.data(), kTestThreads), std::invalid_argument);
     EXPECT_THROW(fft_inverse_paired_reversed(L, a.data(), kTestThreads), std::invalid_argument);
+    EXPECT_THROW(fft_inverse_rounded(L, a.data(), kTestThreads, 0.25), std::invalid_argument);
+    EXPECT_THROW(fft_inverse_paired_reversed_rounded(L, a.data(), kTestThreads, 0.25), std::invalid_argument);
     EXPECT_EQ(a, std::vector<double>(8, 1.0));
   }
 }

@@ -17,19 +17,21 @@
 namespace vardis::testing {
 namespace {
 
-constexpr std::array kAllModes{Mode::FullProduct,      Mode::HalfProduct,     Mode::FullSquare,
-                               Mode::HalfSquare,       Mode::FullProductKeep, Mode::InvFullProduct,
-                               Mode::FullProductReuse, Mode::InvHalfProduct,  Mode::HalfProductReuse};
+constexpr std::array kAllModes{Mode::FullProduct,         Mode::HalfProduct,     Mode::FullSquare,
+                               Mode::HalfSquare,          Mode::FullProductKeep, Mode::InvFullProduct,
+                               Mode::FullProductReuse,    Mode::InvHalfProduct,  Mode::HalfProductReuse,
+                               Mode::HalfProductAfterKeep};
 
 std::string name_of(Mode mode) {
-  constexpr std::array names{"FullProduct",      "HalfProduct",     "FullSquare",
-                             "HalfSquare",       "FullProductKeep", "InvFullProduct",
-                             "FullProductReuse", "InvHalfProduct",  "HalfProductReuse"};
+  constexpr std::array names{"FullProduct",      "HalfProduct",         "FullSquare",       "HalfSquare",
+                             "FullProductKeep",  "InvFullProduct",      "FullProductReuse", "InvHalfProduct",
+                             "HalfProductReuse", "HalfProductAfterKeep"};
   return names[static_cast<std::size_t>(mode)];
 }
 
 bool is_half_product(Mode mode) {
-  return mode == Mode::HalfProduct || mode == Mode::InvHalfProduct || mode == Mode::HalfProductReuse;
+  return mode == Mode::HalfProduct || mode == Mode::InvHalfProduct || mode == Mode::HalfProductReuse ||
+         mode == Mode::HalfProductAfterKeep;
 }
 
 // Whether the dispatcher keeps `mode` at size n in core with a work array of b.
@@ -39,6 +41,7 @@ bool runs_in_core(Mode mode, std::int64_t n, std::int64_t b) {
     case Mode::FullSquare:
     case Mode::InvHalfProduct:
     case Mode::HalfProductReuse:
+    case Mode::HalfProductAfterKeep:
       return n < b / 2;
     case Mode::HalfSquare:
       return n < b;
@@ -71,6 +74,7 @@ Operands operands_for(Mode mode, std::int32_t n, std::mt19937_64& rng) {
     case Mode::HalfProduct:
     case Mode::InvHalfProduct:
     case Mode::HalfProductReuse:
+    case Mode::HalfProductAfterKeep:
       ops.p = cut_from(ops.p, past_half);
       ops.q = zero_through(ops.q, n / 2);
       if (rng() % 2 == 0) ops.q[n + 1] = kWordBase;
@@ -92,7 +96,10 @@ Words compute(Mode mode, const Operands& ops, const Words& r_before, std::int32_
   File scratch = fx.number("s.dat", Words(n + 2, 0), n);
   if (mode == Mode::FullProductReuse) multiply(fx.ws, p, q, scratch, n, Mode::FullProductKeep);
   if (mode == Mode::InvHalfProduct) multiply(fx.ws, q, p, scratch, n, Mode::InvFullProduct);
-  if (mode == Mode::HalfProductReuse) multiply(fx.ws, p, p, scratch, n, Mode::HalfSquare);
+  if (mode == Mode::HalfProductReuse || mode == Mode::HalfProductAfterKeep) {
+    multiply(fx.ws, p, p, scratch, n, Mode::HalfSquare);
+  }
+  if (mode == Mode::HalfProductAfterKeep) multiply(fx.ws, q, p, scratch, n, Mode::FullProductKeep);
   multiply(fx.ws, p, q, r, n, mode);
   return fx.load(r, (n / L + 1) * L);
 }

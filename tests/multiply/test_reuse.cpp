@@ -31,8 +31,9 @@ class Chain : public MulFixture {
   Words get(const File& file, std::int32_t n) { return load(file, n + 2); }
 };
 
-// The work array sizes: in core throughout (8n), at the thresholds, and out of
-// core with 2 to 16 chunks.
+// The work array sizes: in core throughout (16n, where the square root's
+// correction reuses the kept half square at the last size too, and 8n), at
+// the thresholds, and out of core with 2 to 16 chunks.
 class ReuseChains : public ::testing::TestWithParam<std::int64_t> {
  protected:
   std::int64_t b() const { return GetParam(); }
@@ -60,7 +61,8 @@ class ReuseChains : public ::testing::TestWithParam<std::int64_t> {
 // in its first kN/4 + 1 words, which spans at least one chunk out of core.
 constexpr std::int32_t kAgree = kN / 4 + 1;
 
-// Square root: per step x^2 (3), a*y -> y (4), x*y -> y (1); at the end
+// Square root: per step x^2 (3), a*y -> y (4), x*y -> y (10, on the kept
+// transform of x where the work array still holds it); at the end
 // a*y -> y (6) at the full size; then the next square root's first a*y (4)
 // with the match count of the main loop.
 TEST_P(ReuseChains, SquareRootSteps) {
@@ -78,7 +80,7 @@ TEST_P(ReuseChains, SquareRootSteps) {
   c.ws.reuse().step_match_count = 0;
   expect_as_fresh(c, fx, fx, fy, s, Mode::HalfSquare, Mode::HalfSquare);
   expect_as_fresh(c, fa, fy, fy, s, Mode::FullProductKeep, Mode::FullProduct);
-  expect_as_fresh(c, fx, fres, fres, s, Mode::HalfProduct, Mode::HalfProduct);
+  expect_as_fresh(c, fx, fres, fres, s, Mode::HalfProductAfterKeep, Mode::HalfProduct);
 
   const Words x2 = half_precision_like(x, kAgree, kN);
   c.set(fx, x2);
@@ -86,7 +88,7 @@ TEST_P(ReuseChains, SquareRootSteps) {
   expect_as_fresh(c, fx, fx, fy, kN, Mode::HalfSquare, Mode::HalfSquare);
   expect_as_fresh(c, fa, fy, fy, kN, Mode::FullProductKeep, Mode::FullProduct);
   c.set(fres, residual(kN));
-  expect_as_fresh(c, fx, fres, fres, kN, Mode::HalfProduct, Mode::HalfProduct);
+  expect_as_fresh(c, fx, fres, fres, kN, Mode::HalfProductAfterKeep, Mode::HalfProduct);
 
   expect_as_fresh(c, fa, fy, fy, kN, Mode::FullProductReuse, Mode::FullProduct);
 
@@ -163,7 +165,8 @@ TEST_P(ReuseChains, ResultOverAnOperand) {
   expect_as_fresh(c, fa, fb, fa, kN, Mode::FullProduct, Mode::FullProduct);
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkArraySizes, ReuseChains, ::testing::Values(8 * kN, 4 * kN, 2 * kN, kN, kN / 2, kN / 4),
+INSTANTIATE_TEST_SUITE_P(WorkArraySizes, ReuseChains,
+                         ::testing::Values(16 * kN, 8 * kN, 4 * kN, 2 * kN, kN, kN / 2, kN / 4),
                          [](const auto& info) { return std::to_string(info.param) + "b"; });
 
 }  // namespace

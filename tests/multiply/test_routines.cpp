@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "disknum/checks.h"
+#include "fft/fft.h"
 #include "mul_fixture.h"
 #include "multiply/digits.h"
 #include "multiply/routines.h"
@@ -95,6 +97,202 @@ TEST(Round, ABadEntryAnywhereInALongArrayFails) {
   ROUND(fx.run, array, N);
   EXPECT_TRUE(fx.host.boxes.empty());
   EXPECT_EQ(array[N - 1], std::round(exact[N - 1]));
+}
+
+// ---- inverse_and_round ----
+
+// The spectrum, in the pair order given, of the product of x and y (N
+// entries each, zero from N/2 on).
+std::vector<double> spectrum_of_product(int L, SpectrumOrder order, std::vector<double> x, std::vector<double> y) {
+  for (auto* a : {&x, &y}) {
+    if (order == SpectrumOrder::PairedReversed) {
+      fft_forward_paired_reversed(L, a->data(), 1);
+    } else {
+      fft_forward(L, a->data(), 1);
+    }
+  }
+  pointwise_mul(x, y, x, static_cast<std::int64_t>(x.size()), 1);
+  return x;
+}
+
+// The spectrum of the product of two arrays of small random digits.
+std::vector<double> random_product_spectrum(int L, SpectrumOrder order) {
+  const std::size_t N = std::size_t{1} << L;
+  std::mt19937 gen(static_cast<unsigned>(L));
+  std::uniform_int_distribution<int> digit(-50, 50);
+  std::vector<double> x(N, 0.0), y(N, 0.0);
+  for (std::size_t i = 0; i < N / 2; ++i) {
+    x[i] = digit(gen);
+    y[i] = digit(gen);
+  }
+  return spectrum_of_product(L, order, std::move(x), std::move(y));
+}
+
+// The spectrum whose inverse is 1 at entry `at` (0 .. N-2) and zero elsewhere:
+// the product of 1 at two positions summing to `at`.
+std::vector<double> unit_spectrum(int L, SpectrumOrder order, std::size_t at) {
+  const std::size_t N = std::size_t{1} << L;
+  std::vector<double> x(N, 0.0), y(N, 0.0);
+  const std::size_t first = std::min(at, N / 2 - 1);
+  x[first] = 1.0;
+  y[at - first] = 1.0;
+  return spectrum_of_product(L, order, std::move(x), std::move(y));
+}
+
+// The product's inverse rounds its entries as it writes them; that must give
+// the bits of the plain inverse followed by ROUND, and refuse exactly the
+// products ROUND refuses, with the same message, wherever the bad entry lies
+// (the lower and upper half, the windowed lengths from 2^20, the transforms
+// that threads share from 2^17) and in either pair order.
+TEST(InverseAndRound, GivesTheBitsAndTheRefusalsOfTheInverseThenRound) {
+  struct Case {
+    double planted;
+    bool fails;
+    bool at_every_length;  // else only where the transform is short
+  };
+  const Case cases[] = {{0.4999, false, true}, {0.4999991, true, true}, {std::nan(""), true, true},
+                        {0.0, false, false},   {-0.4999, false, false}, {-0.4999991, true, false},
+                        {0.5, true, false},    {-0.5, true, false},     {1e-7, false, false},
+                        {3.25, false, false}};
+  constexpr int kShort = 11;
+  for (const int L : {4, kShort, 17, 20, 21}) {
+    const std::int64_t N = std::int64_t{1} << L;
+    for (const SpectrumOrder order : {SpectrumOrder::Natural, SpectrumOrder::PairedReversed}) {
+      const std::vector<double> product = random_product_spectrum(L, order);
+      for (const std::int64_t at : {std::int64_t{0}, N / 2 + 1, N - 2}) {
+        const std::vector<double> unit = unit_spectrum(L, order, static_cast<std::size_t>(at));
+        for (const Case& c : cases) {
+          if (L > kShort && !c.at_every_length) continue;
+          std::vector<double> spectrum = product;
+          for (std::int64_t i = 0; i < N; ++i) spectrum[i] += c.planted * unit[i];
+          for (const int threads : {1, 2}) {
+            SCOPED_TRACE("L " + std::to_string(L) + (order == SpectrumOrder::Natural ? " natural" : " reversed") +
+                         ", entry " + std::to_string(at) + " + " + std::to_string(c.planted) + ", threads " +
+                         std::to_string(threads));
+            MulFixture plain_fx(4, 16);
+            plain_fx.run.threads = threads;
+            std::vector<double> plain = spectrum;
+            if (order == SpectrumOrder::PairedReversed) {
+              fft_inverse_paired_reversed(L, plain.data(), threads);
+            } else {
+              fft_inverse(L, plain.data(), threads);
+            }
+            bool plain_failed = false;
+            try {
+              ROUND(plain_fx.run, plain, N);
+            } catch (const RunFailed&) {
+              plain_failed = true;
+            }
+            EXPECT_EQ(plain_failed, c.fails);
+
+            MulFixture fx(4, 16);
+            fx.run.threads = threads;
+            std::vector<double> fused = spectrum;
+            if (plain_failed) {
+              EXPECT_THROW(inverse_and_round(fx.run, L, fused, order), RunFailed);
+              ASSERT_EQ(fx.host.boxes.size(), 1u);
+              EXPECT_EQ(fx.host.boxes[0].first, "NOT EXACT IN ROUND");
+              EXPECT_EQ(fx.host.boxes[0].second, "ERROR");
+            } else {
+              inverse_and_round(fx.run, L, fused, order);
+              EXPECT_TRUE(fx.host.boxes.empty());
+              EXPECT_TRUE(std::memcmp(fused.data(), plain.data(), fused.size() * sizeof(double)) == 0);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// ---- release_full / release_half ----
+
+// A product array for words first .. n+2 that releases into `words` (word
+// `first` unreduced), disguised: every word below the first passes a random
+// carry up (entries of both signs, far from reduced) and the dropped word
+// n+3 a carry `dropped` with something below the last word on top, which
+// the release must throw away. Word w takes entries 2w-3-shift and
+// 2w-2-shift, shift = 2(first-1); the entries past the words are those of
+// word n+3.
+std::vector<double> disguised_product(const Words& words, std::int32_t n, std::int32_t first, std::int64_t dropped,
+                                      std::mt19937_64& rng) {
+  const std::int64_t shift = 2 * (std::int64_t{first} - 1);
+  const std::int64_t last = std::int64_t{n} + 2;
+  std::vector<double> a(static_cast<std::size_t>(2 * (last + 1) - shift + 1), 0.0);
+  auto high = [&](std::int64_t w) -> double& { return a[2 * w - 3 - shift]; };
+  auto low = [&](std::int64_t w) -> double& { return a[2 * w - 2 - shift]; };
+  a[0] = words[first - 1];
+  for (std::int64_t w = first + 1; w <= last; ++w) {
+    high(w) = words[w - 1] / 10000;
+    low(w) = words[w - 1] % 10000;
+  }
+  std::uniform_int_distribution<std::int64_t> carry(-3000000, 3000000);
+  for (std::int64_t w = first + 1; w <= last; ++w) {
+    const auto c = static_cast<double>(carry(rng));
+    high(w) += 10000 * c;  // c * 10^8 more in word w
+    if (w - 1 == first) {
+      a[0] -= c;
+    } else {
+      low(w - 1) -= c;  // c less in the word above
+    }
+  }
+  high(last + 1) = static_cast<double>(dropped * 10000 + 4321);
+  low(last + 1) = 8765.0;
+  return a;
+}
+
+// The release carries any product array into the words of one chain, however
+// long the carries run: random words with random carries between them; words
+// all 99999999 that the carry of the dropped word turns into zeros, and words
+// all 0 that its borrow turns into 99999999, through every lane of the
+// interleaved chains and every thread's piece. Words outside the range keep
+// their values.
+TEST(Release, CarriesEveryArrayIntoTheWordsOfOneChain) {
+  struct Case {
+    const char* name;
+    bool random;           // random words, released as they are
+    std::int32_t fill;     // else every word below the first
+    std::int64_t dropped;  // carry out of word n+3
+    std::int32_t expected_fill;
+    std::int32_t top_change;  // added to the first word
+  };
+  const Case cases[] = {{"random", true, 0, 0, 0, 0},
+                        {"nines and a carry", false, kWordBase - 1, 1, 0, 1},
+                        {"zeros and a borrow", false, 0, -1, kWordBase - 1, -1}};
+  constexpr std::int32_t kBefore = 12345;
+  constexpr std::int32_t kFirstWord = 3;
+  std::mt19937_64 rng(2027);
+  std::uniform_int_distribution<std::int32_t> random_word(0, kWordBase - 1);
+  for (const std::int32_t n : {4, 256, 1024, 65536}) {
+    const std::int32_t L = n >= 1024 ? 1024 : 4;
+    for (const bool half : {false, true}) {
+      const std::int32_t first = half ? n / 2 + 1 : 1;
+      for (const Case& c : cases) {
+        for (const int threads : {1, 2}) {
+          SCOPED_TRACE(std::string(c.name) + ", n " + std::to_string(n) + (half ? " half" : " full") + ", threads " +
+                       std::to_string(threads));
+          Words words(static_cast<std::size_t>(n) + 2, kBefore);
+          Words expected = words;
+          words[first - 1] = kFirstWord;
+          expected[first - 1] = kFirstWord + c.top_change;
+          for (std::int32_t w = first + 1; w <= n + 2; ++w) {
+            words[w - 1] = c.random ? random_word(rng) : c.fill;
+            expected[w - 1] = c.random ? words[w - 1] : c.expected_fill;
+          }
+          std::vector<double> array = disguised_product(words, n, first, c.dropped, rng);
+          MulFixture fx(L, 8LL * n);
+          fx.run.threads = threads;
+          File r = fx.number("r.dat", Words(static_cast<std::size_t>(n) + 2, kBefore), n);
+          if (half) {
+            release_half(fx.run, array, r, n, fx.ws.block());
+          } else {
+            release_full(fx.run, array, r, n, fx.ws.block());
+          }
+          EXPECT_TRUE(fx.load(r, n + 2) == expected);
+        }
+      }
+    }
+  }
 }
 
 // ---- load_operand ----
