@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "summary/sizes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -23,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (error->message.empty() || error->message.find('\n') != std::string::npos) std::abort();
   } else {
     const auto& options = std::get<vardis::cli::Options>(result);
-    if (options.action == vardis::cli::Action::Run && (options.k < 14 || options.k > 25)) std::abort();
+    if (options.action == vardis::cli::Action::Run &&
+        (options.k < vardis::kMinSizeExponent || options.k > vardis::kMaxSizeExponent))
+      std::abort();
     if (options.directory.empty()) std::abort();
   }
   return 0;
