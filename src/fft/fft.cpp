@@ -136,6 +136,9 @@ constexpr std::size_t kWindowedLength = std::size_t{1} << 20;
 // a thread's stack may be much smaller (OMP_STACKSIZE).
 constexpr std::size_t kWindowDoubles = std::size_t{1} << 14;
 
+// Doubles in a cache line.
+constexpr std::size_t kLineDoubles = 64 / sizeof(double);
+
 // A window buffer, aligned to a cache line.
 struct WindowBuffer {
   static constexpr std::align_val_t kAlignment{64};
@@ -201,6 +204,15 @@ bool for_each_window(std::size_t N, std::size_t rows, double* a, Passes passes, 
       const std::size_t column = static_cast<std::size_t>(w) * J;
       for (std::size_t s = 0; s < rows_in; ++s) {
         std::memcpy(buffer + s * J, a + s * W + column, J * sizeof(double));
+      }
+      // Each row of a window lies in a page of its own, too many streams for
+      // the processor to foresee: the next window's rows are asked for while
+      // this one's passes run.
+      if (w + 1 < to) {
+        for (std::size_t s = 0; s < rows_in; ++s) {
+          const double* next = a + s * W + column + J;
+          for (std::size_t line = 0; line < J; line += kLineDoubles) __builtin_prefetch(next + line);
+        }
       }
       passes(buffer, rows * J);
       for (std::size_t s = 0; s < rows; ++s) {

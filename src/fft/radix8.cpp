@@ -34,10 +34,13 @@ constexpr std::size_t kRadix = 8;
 constexpr std::size_t kOffsetRange = 1024;
 
 // Twiddle factors of one group: c[k] + i*s[k] = (c[1] + i*s[1])^k, k = 1..7.
-struct Twiddles {
-  double c[kRadix];
-  double s[kRadix];
+// V is double, or a Row holding the factors of eight groups, one per lane.
+template <typename V>
+struct TwiddlesOf {
+  V c[kRadix];
+  V s[kRadix];
 };
+using Twiddles = TwiddlesOf<double>;
 
 // A group's angle index m (below 2^25) is split as m = u + t * 2^kTurnBits,
 // u < 2^kTurnBits, t < 8. Factor k is the table root of k*u turned by the
@@ -49,10 +52,26 @@ struct Twiddles {
 constexpr int kTurnBits = kRootCircleLog2 - 7;
 constexpr std::uint32_t kTurnMask = (std::uint32_t{1} << kTurnBits) - 1;
 
-// The turns: root of k*t * 2^kTurnBits for k, t < 8.
+// With Q = 1 a group is a single butterfly, too short to vectorise along the
+// offsets. So groups are gathered kLanes at a time into local rows, lane g
+// holding group g, and the butterfly is vectorised across the groups; each
+// lane does exactly the arithmetic of its group alone.
+constexpr std::size_t kLanes = 8;
+
+// Eight doubles as one vector (a register where AVX-512 exists).
+typedef double Row __attribute__((vector_size(kLanes * sizeof(double))));
+
+// Lane g of a whole batch of the last pass holds the group with turn
+// t = rev3(g).
+constexpr std::size_t kTurnOfLane[kLanes] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The turns: root of k*t * 2^kTurnBits for k, t < 8; and the same by lane of
+// the batched last pass, lane g holding turn t = rev3(g).
 struct Turns {
   double c[kRadix][kRadix];
   double s[kRadix][kRadix];
+  Row lane_c[kRadix];
+  Row lane_s[kRadix];
 };
 
 const Turns& turns() {
@@ -65,17 +84,22 @@ const Turns& turns() {
         t.c[k][turn] = r.c;
         t.s[k][turn] = r.s;
       }
+      for (std::size_t g = 0; g < kLanes; ++g) {
+        t.lane_c[k][g] = t.c[k][kTurnOfLane[g]];
+        t.lane_s[k][g] = t.s[k][kTurnOfLane[g]];
+      }
     }
     return t;
   }();
   return table;
 }
 
-// Factor k from its base root b and turn (tc, ts); sine sign Sign.
-template <int Sign>
-FFT_INLINE void turn_root(const Root& b, double tc, double ts, double& c, double& s) {
+// Factor k from its base root b and turn (tc, ts); sine sign Sign. V is
+// double, or a Row of the turns of eight groups.
+template <int Sign, typename V>
+FFT_INLINE void turn_root(const Root& b, V tc, V ts, V& c, V& s) {
   c = b.c * tc - b.s * ts;
-  s = Sign * (b.s * tc + b.c * ts);
+  s = static_cast<double>(Sign) * (b.s * tc + b.c * ts);
 }
 
 // Factors of angle 2*pi*m / 2^kRootCircleLog2 (below pi/8), sine sign +1
@@ -93,8 +117,33 @@ FFT_INLINE Twiddles group_twiddles(const RootTable& roots, const Turns& turn, st
   return w;
 }
 
-// The eight values of one radix-8 butterfly, position k at index k.
-using Eight = std::array<double, kRadix>;
+// The factors of the eight groups 8y .. 8y+7 of any pass, lane g holding
+// group 8y+g: they share the low part u of their angle index (that of group
+// 8y, m0) and group 8y+g has turn t = rev3(g), so each needs one table root
+// per k, turned lane by lane with the arithmetic of group_twiddles.
+template <int Sign>
+FFT_INLINE TwiddlesOf<Row> octet_twiddles(const RootTable& roots, const Turns& turn, std::uint32_t m0) {
+  TwiddlesOf<Row> w;
+  w.c[0] = Row{} + 1.0;
+  w.s[0] = Row{};
+  for (std::size_t k = 1; k < kRadix; ++k) {
+    turn_root<Sign>(roots(static_cast<std::uint32_t>(k) * m0), turn.lane_c[k], turn.lane_s[k], w.c[k], w.s[k]);
+  }
+  return w;
+}
+
+// The eight values of one radix-8 butterfly, position k at index k (of eight
+// butterflies side by side when V is a Row).
+template <typename V>
+using EightOf = std::array<V, kRadix>;
+using Eight = EightOf<double>;
+
+// The R-block's and the I-block's values of a twiddle pair.
+template <typename V>
+struct PairOutOf {
+  EightOf<V> r, i;
+};
+using PairOut = PairOutOf<double>;
 
 // Calls sweep(from, to) on ranges that cover the offsets [0, Q) once each:
 // shared among the threads when the sweep touches enough of the array (the
@@ -158,15 +207,6 @@ void sweep_pair(double* r, double* im, std::size_t Q, int threads, Butterfly but
   });
 }
 
-// With Q = 1 a group is a single butterfly, too short to vectorise along the
-// offsets. So groups are gathered kLanes at a time into local rows, lane g
-// holding group g, and the butterfly is vectorised across the groups; each
-// lane does exactly the arithmetic of its group alone.
-constexpr std::size_t kLanes = 8;
-
-// Eight doubles as one vector (a register where AVX-512 exists).
-typedef double Row __attribute__((vector_size(8 * sizeof(double))));
-
 // Transposes the 8 x 8 matrix whose rows are v[0..7], in place: three rounds
 // of pairing halves, quarters and eighths.
 FFT_INLINE void transpose(Row* v) {
@@ -208,21 +248,9 @@ struct GroupBatch {
     i_block[g] = i_at;
   }
 
-  // The factors of every lane: for the eight groups 8y .. 8y+7 one table
-  // root per k, turned lane by lane; otherwise group by group.
+  // The factors of every lane, group by group.
   template <int Sign>
   void make_twiddles(const RootTable& roots, const Turns& turn) {
-    if (count == kLanes && first_group % kLanes == 0) {
-      // Lane g holds turn t = rev3(g).
-      static constexpr std::size_t kTurnOfLane[kLanes] = {0, 4, 2, 6, 1, 5, 3, 7};
-      for (std::size_t k = 1; k < kRadix; ++k) {
-        const Root base = roots(static_cast<std::uint32_t>(k) * root_index[0]);
-        for (std::size_t g = 0; g < kLanes; ++g) {
-          turn_root<Sign>(base, turn.c[k][kTurnOfLane[g]], turn.s[k][kTurnOfLane[g]], c[k][g], s[k][g]);
-        }
-      }
-      return;
-    }
     for (std::size_t g = 0; g < count; ++g) {
       const Twiddles w = group_twiddles<Sign>(roots, turn, root_index[g]);
       for (std::size_t k = 0; k < kRadix; ++k) {
@@ -237,6 +265,11 @@ struct GroupBatch {
   template <int Sign, typename Butterfly>
   void flush(const RootTable& roots, const Turns& turn, Butterfly butterfly) {
     if (count == 0) {
+      return;
+    }
+    if (count == kLanes && first_group % kLanes == 0) {
+      flush_whole<Sign>(roots, turn, butterfly);
+      count = 0;
       return;
     }
     make_twiddles<Sign>(roots, turn);
@@ -261,6 +294,28 @@ struct GroupBatch {
     scatter(r, r_block);
     scatter(i, i_block);
     count = 0;
+  }
+
+  // The eight groups 8y .. 8y+7, the batch of nearly every flush, without
+  // a trip through memory: the same loads, transposes and per-lane
+  // arithmetic as the general flush, on vectors of eight groups that the
+  // compiler keeps in registers.
+  template <int Sign, typename Butterfly>
+  FFT_INLINE void flush_whole(const RootTable& roots, const Turns& turn, Butterfly butterfly) const {
+    EightOf<Row> rows_r, rows_i;
+    for (std::size_t g = 0; g < kLanes; ++g) {
+      std::memcpy(&rows_r[g], r_block[g], sizeof(Row));
+      std::memcpy(&rows_i[g], i_block[g], sizeof(Row));
+    }
+    transpose(rows_r.data());
+    transpose(rows_i.data());
+    PairOutOf<Row> out = butterfly(rows_r, rows_i, octet_twiddles<Sign>(roots, turn, root_index[0]));
+    transpose(out.r.data());
+    transpose(out.i.data());
+    for (std::size_t g = 0; g < kLanes; ++g) {
+      std::memcpy(r_block[g], &out.r[g], sizeof(Row));
+      std::memcpy(i_block[g], &out.i[g], sizeof(Row));
+    }
   }
 
   // A group's eight positions are eight consecutive doubles (Q = 1): the
@@ -318,32 +373,29 @@ FFT_INLINE Eight fwd_block1(const Eight& w) {
   return {c0 + x, y - d0, c1 + x2, y2 - d1, c1 - x2, d1 + y2, c0 - x, d0 + y};
 }
 
-struct PairOut {
-  Eight r, i;
-};
-
 // Forward butterfly of a twiddle pair: rotation of position k by w^k, then a
 // radix-8 step on the complex values (r_k, i_k).
-FFT_INLINE PairOut fwd_pair(const Eight& r, const Eight& i, const Twiddles& w) {
-  Eight u, y;
+template <typename V>
+FFT_INLINE PairOutOf<V> fwd_pair(const EightOf<V>& r, const EightOf<V>& i, const TwiddlesOf<V>& w) {
+  EightOf<V> u, y;
   u[0] = r[0], y[0] = i[0];
   for (std::size_t k = 1; k < kRadix; ++k) {
     u[k] = r[k] * w.c[k] - i[k] * w.s[k];
     y[k] = i[k] * w.c[k] + r[k] * w.s[k];
   }
   // Distance four.
-  const double A0 = u[0] + u[4], B0 = y[0] + y[4], A4 = u[0] - u[4], B4 = y[0] - y[4];
-  const double A1 = u[1] + u[5], B1 = y[1] + y[5], A5 = u[1] - u[5], B5 = y[1] - y[5];
-  const double A2 = u[2] + u[6], B2 = y[2] + y[6], A6 = u[2] - u[6], B6 = y[2] - y[6];
-  const double A3 = u[3] + u[7], B3 = y[3] + y[7], A7 = u[3] - u[7], B7 = y[3] - y[7];
+  const V A0 = u[0] + u[4], B0 = y[0] + y[4], A4 = u[0] - u[4], B4 = y[0] - y[4];
+  const V A1 = u[1] + u[5], B1 = y[1] + y[5], A5 = u[1] - u[5], B5 = y[1] - y[5];
+  const V A2 = u[2] + u[6], B2 = y[2] + y[6], A6 = u[2] - u[6], B6 = y[2] - y[6];
+  const V A3 = u[3] + u[7], B3 = y[3] + y[7], A7 = u[3] - u[7], B7 = y[3] - y[7];
   // Distance two.
-  const double C0 = A0 + A2, D0 = B0 + B2, C2 = A0 - A2, D2 = B0 - B2;
-  const double C1 = A1 + A3, D1 = B1 + B3, C3 = A1 - A3, D3 = B1 - B3;
-  const double E0 = A4 - B6, F0 = B4 + A6, E1 = A4 + B6, F1 = B4 - A6;
-  const double G0 = A5 - B7, H0 = B5 + A7, G1 = A5 + B7, H1 = B5 - A7;
+  const V C0 = A0 + A2, D0 = B0 + B2, C2 = A0 - A2, D2 = B0 - B2;
+  const V C1 = A1 + A3, D1 = B1 + B3, C3 = A1 - A3, D3 = B1 - B3;
+  const V E0 = A4 - B6, F0 = B4 + A6, E1 = A4 + B6, F1 = B4 - A6;
+  const V G0 = A5 - B7, H0 = B5 + A7, G1 = A5 + B7, H1 = B5 - A7;
   // Distance one.
-  const double X = (G0 - H0) * kSqrtHalf, Y = (H0 + G0) * kSqrtHalf;
-  const double X2 = -kSqrtHalf * (G1 + H1), Y2 = (G1 - H1) * kSqrtHalf;
+  const V X = (G0 - H0) * kSqrtHalf, Y = (H0 + G0) * kSqrtHalf;
+  const V X2 = -kSqrtHalf * (G1 + H1), Y2 = (G1 - H1) * kSqrtHalf;
   return {{C0 + C1, D1 - D0, C2 - D3, C3 - D2, E0 + X, Y - F0, E1 + X2, Y2 - F1},
           {E1 - X2, F1 + Y2, E0 - X, F0 + Y, D3 + C2, D2 + C3, C0 - C1, D0 + D1}};
 }
@@ -374,25 +426,26 @@ FFT_INLINE Eight inv_block1(const Eight& w) {
 
 // Inverse butterfly of a twiddle pair: a radix-8 step on the complex values
 // (r_k, i_k), then rotation of position k by w^k (w with the negative sine).
-FFT_INLINE PairOut inv_pair(const Eight& r, const Eight& i, const Twiddles& w) {
+template <typename V>
+FFT_INLINE PairOutOf<V> inv_pair(const EightOf<V>& r, const EightOf<V>& i, const TwiddlesOf<V>& w) {
   const auto [r0, r1, r2, r3, r4, r5, r6, r7] = r;
   const auto [i0, i1, i2, i3, i4, i5, i6, i7] = i;
   // Cross sums.
-  const double m1 = i5 - r3, m2 = i5 + r3, m3 = i7 - r1, m4 = i7 + r1;
-  const double m5 = r0 + i6, m6 = r0 - i6, m7 = i4 - r2, m8 = r2 + i4;
-  const double m9 = r4 + i2, m10 = i3 - r5, m11 = r6 + i0, m12 = i1 - r7;
-  const double x1 = ((i3 + r5) + (r4 - i2)) * kSqrtHalf;
-  const double y1 = ((i3 + r5) - (r4 - i2)) * kSqrtHalf;
-  const double x2 = ((r6 - i0) - (i1 + r7)) * (-kSqrtHalf);
-  const double y2 = ((i1 + r7) + (r6 - i0)) * (-kSqrtHalf);
-  const double e0 = m5 + m8, e1 = m5 - m8, f0 = m3 + m1, f1 = m3 - m1;
-  const double g0 = m6 + m2, g1 = m6 - m2, h0 = m4 + m7, h1 = m4 - m7;
-  const double k0 = m9 + m11, k1 = m11 - m9, l0 = m10 + m12, l1 = m10 - m12;
-  const double p0 = x1 + x2, p1 = x2 - x1, q0 = y1 + y2, q1 = y1 - y2;
+  const V m1 = i5 - r3, m2 = i5 + r3, m3 = i7 - r1, m4 = i7 + r1;
+  const V m5 = r0 + i6, m6 = r0 - i6, m7 = i4 - r2, m8 = r2 + i4;
+  const V m9 = r4 + i2, m10 = i3 - r5, m11 = r6 + i0, m12 = i1 - r7;
+  const V x1 = ((i3 + r5) + (r4 - i2)) * kSqrtHalf;
+  const V y1 = ((i3 + r5) - (r4 - i2)) * kSqrtHalf;
+  const V x2 = ((r6 - i0) - (i1 + r7)) * (-kSqrtHalf);
+  const V y2 = ((i1 + r7) + (r6 - i0)) * (-kSqrtHalf);
+  const V e0 = m5 + m8, e1 = m5 - m8, f0 = m3 + m1, f1 = m3 - m1;
+  const V g0 = m6 + m2, g1 = m6 - m2, h0 = m4 + m7, h1 = m4 - m7;
+  const V k0 = m9 + m11, k1 = m11 - m9, l0 = m10 + m12, l1 = m10 - m12;
+  const V p0 = x1 + x2, p1 = x2 - x1, q0 = y1 + y2, q1 = y1 - y2;
   // Values before rotation.
-  const Eight alpha = {e0 + k0, g0 + p0, e1 + l1, g1 + q1, e0 - k0, g0 - p0, e1 - l1, g1 - q1};
-  const Eight beta = {f0 + l0, h0 + q0, f1 + k1, h1 + p1, f0 - l0, h0 - q0, f1 - k1, h1 - p1};
-  PairOut out;
+  const EightOf<V> alpha = {e0 + k0, g0 + p0, e1 + l1, g1 + q1, e0 - k0, g0 - p0, e1 - l1, g1 - q1};
+  const EightOf<V> beta = {f0 + l0, h0 + q0, f1 + k1, h1 + p1, f0 - l0, h0 - q0, f1 - k1, h1 - p1};
+  PairOutOf<V> out;
   out.r[0] = alpha[0], out.i[0] = beta[0];
   for (std::size_t k = 1; k < kRadix; ++k) {
     out.r[k] = alpha[k] * w.c[k] - beta[k] * w.s[k];
@@ -417,6 +470,10 @@ void for_each_group(std::size_t S, std::size_t lo, std::size_t hi, Visit visit) 
   }
 }
 
+// How far ahead of the batch the last pass's blocks are prefetched (each
+// block is a cache line, the R- and I-blocks of a group two of them).
+constexpr std::size_t kPrefetchBlocks = 4 * kLanes;
+
 // Applies butterfly(r, i, w) to every twiddle group of span S whose R-block
 // lies in [lo, hi), with the group's factors w (sine sign Sign).
 template <int Sign, typename Butterfly>
@@ -426,8 +483,27 @@ void sweep_groups(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::
   const Turns& turn = turns();
   const std::size_t block = kRadix * Q;
   if (Q > 1) {
+    // The factors of a whole octet of groups at once where the range holds
+    // it, group by group elsewhere.
+    std::size_t octet = 0;  // octet 0 is never whole: group 0 is no twiddle group
+    TwiddlesOf<Row> octet_w{};
     for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, std::uint32_t m) {
-      const Twiddles w = group_twiddles<Sign>(roots, turn, m);
+      const std::size_t group = jr / 2;
+      const std::size_t first_jr = group / kLanes * 2 * kLanes;
+      const bool whole = first_jr > 0 && first_jr >= lo && first_jr + 2 * kLanes <= hi;
+      if (whole && group % kLanes == 0) {
+        octet = group / kLanes;
+        octet_w = octet_twiddles<Sign>(roots, turn, m);
+      }
+      Twiddles w;
+      if (whole && octet == group / kLanes) {
+        for (std::size_t k = 0; k < kRadix; ++k) {
+          w.c[k] = octet_w.c[k][group % kLanes];
+          w.s[k] = octet_w.s[k][group % kLanes];
+        }
+      } else {
+        w = group_twiddles<Sign>(roots, turn, m);
+      }
       sweep_pair(a + block * jr, a + block * ji, Q, threads,
                  [&w, butterfly](const Eight& r, const Eight& i) { return butterfly(r, i, w); });
     });
@@ -440,6 +516,12 @@ void sweep_groups(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::
       batch.flush<Sign>(roots, turn, butterfly);
     }
     batch.add(a + block * jr, a + block * ji, jr / 2, m);
+    // The inverse's first pass meets its unit cold from memory: ask for the
+    // blocks of the groups two batches on before they are needed.
+    if (const std::size_t ahead = jr + kPrefetchBlocks; ahead < hi) {
+      __builtin_prefetch(a + block * ahead, 1);
+      __builtin_prefetch(a + block * (3 * std::bit_floor(ahead) - 1 - ahead), 1);
+    }
   });
   batch.flush<Sign>(roots, turn, butterfly);
 }
@@ -466,8 +548,8 @@ FFT_INLINE Eight reorder_block1(Eight v) {
   return v;
 }
 
-template <bool Reverse>
-FFT_INLINE PairOut reorder_pair(PairOut v) {
+template <bool Reverse, typename V>
+FFT_INLINE PairOutOf<V> reorder_pair(PairOutOf<V> v) {
   if constexpr (Reverse) {
     for (std::size_t k = 1; k < kRadix; k += 2) {
       std::swap(v.r[k], v.i[kRadix - k]);
@@ -494,7 +576,7 @@ void fwd_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::si
     sweep_block<kRadix>(a + block, Q, threads,
                         [](const Eight& w) { return reorder_block1<ReverseOctaves>(fwd_block1(w)); });
   }
-  sweep_groups<+1>(Q, S, a, lo, hi, threads, [](const Eight& r, const Eight& i, const Twiddles& w) {
+  sweep_groups<+1>(Q, S, a, lo, hi, threads, [](const auto& r, const auto& i, const auto& w) {
     return reorder_pair<ReverseOctaves>(fwd_pair(r, i, w));
   });
 }
@@ -511,8 +593,8 @@ void inv_blocks(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::si
     sweep_block<kRadix>(a + block, Q, threads,
                         [](const Eight& w) { return inv_block1(reorder_block1<ReverseOctaves>(w)); });
   }
-  sweep_groups<-1>(Q, S, a, lo, hi, threads, [](const Eight& r, const Eight& i, const Twiddles& w) {
-    const PairOut in = reorder_pair<ReverseOctaves>({r, i});
+  sweep_groups<-1>(Q, S, a, lo, hi, threads, [](const auto& r, const auto& i, const auto& w) {
+    const auto in = reorder_pair<ReverseOctaves>(PairOutOf<std::decay_t<decltype(r[0])>>{r, i});
     return inv_pair(in.r, in.i, w);
   });
 }

@@ -280,6 +280,45 @@ TEST(FftPasses, InversePassUndoesForwardPassUpToEight) {
   }
 }
 
+// A pass takes the twiddle factors of eight consecutive groups at once, and
+// at Q = 1 runs them as one batch in registers; a range of a single block
+// takes neither way. Each group must come out with the same bits either way,
+// for every kind of pass.
+TEST(FftPasses, GroupsInBatchesGiveTheBitsOfGroupsOneByOne) {
+  using Blocks = void (*)(std::size_t, std::size_t, double*, std::size_t, std::size_t, int);
+  struct BlocksCase {
+    const char* name;
+    Blocks blocks;
+  };
+  const BlocksCase kinds[] = {{"forward", fft_detail::radix8_fwd_blocks},
+                              {"inverse", fft_detail::radix8_inv_blocks},
+                              {"forward last", fft_detail::radix8_fwd_last_blocks},
+                              {"inverse first", fft_detail::radix8_inv_first_blocks}};
+  struct PassCase {
+    std::size_t Q, S;
+  };
+  for (const BlocksCase& kind : kinds) {
+    for (const PassCase c : {PassCase{1, 512}, PassCase{1, 4096}, PassCase{8, 512}, PassCase{64, 2048}}) {
+      // The octave reversal belongs to the last pass alone (Q = 1).
+      if (c.Q > 1 &&
+          (kind.blocks == fft_detail::radix8_fwd_last_blocks || kind.blocks == fft_detail::radix8_inv_first_blocks)) {
+        continue;
+      }
+      SCOPED_TRACE(testing::Message() << kind.name << " Q=" << c.Q << " S=" << c.S);
+      const std::vector<double> x = random_reals(c.Q * c.S, 750 + c.S + c.Q, -1, 1);
+      std::vector<double> batched = x;
+      kind.blocks(c.Q, c.S, batched.data(), 0, c.S / 8, 1);
+      std::vector<double> one_by_one = x;
+      for (std::size_t lead = 0; lead < c.S / 8; ++lead) {
+        kind.blocks(c.Q, c.S, one_by_one.data(), lead, lead + 1, 1);
+      }
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        ASSERT_EQ(batched[i], one_by_one[i]) << "entry " << i;
+      }
+    }
+  }
+}
+
 TEST(FftPasses, RadixTwoAndFourPassesUndoEachOtherUpToTwoAndFour) {
   constexpr std::size_t kQ = 8;
   const std::vector<double> x = random_reals(kQ * 4, 800, -1, 1);
