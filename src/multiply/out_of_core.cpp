@@ -36,9 +36,13 @@ std::int32_t chunk_start(const Chunking& sizes, std::int64_t chunk) {
 }
 
 // Loads chunk `chunk` of `file` into the work array and transforms it there.
+// Every chunk spectrum, stored or not, has the same length and keeps its
+// pairs in bit-reversed order: the slot products pair entries by position
+// only, so they see the values of the ordered spectra, and the inverse that
+// starts from that order gives the same bits without two exchanges of pairs.
 void transform_chunk(MulWorkspace& ws, const Chunking& sizes, const File& file, std::int64_t chunk) {
   load_operand(ws.run(), file, ws.work(), chunk_start(sizes, chunk), static_cast<std::int32_t>(sizes.Q), ws.block());
-  fft_forward(sizes.exponent, ws.work().data(), ws.run().threads);
+  fft_forward_paired_reversed(sizes.exponent, ws.work().data(), ws.run().threads);
 }
 
 // Transforms chunks first .. last of `file` into the slots of the same numbers.
@@ -95,7 +99,7 @@ void head_squares(MulWorkspace& ws, const Chunking& sizes, const File& p, std::i
 // the carry out of chunk f+1, released just before; returns the carry for
 // chunk f-1.
 double finish_chunk(MulWorkspace& ws, const Chunking& sizes, File& r, std::int64_t f, ChunkRelease how, double carry) {
-  inverse_and_round(ws.run(), sizes.exponent, ws.work(), SpectrumOrder::Natural);
+  inverse_and_round(ws.run(), sizes.exponent, ws.work(), SpectrumOrder::PairedReversed);
   return release_chunk(ws.run(), ws.work(), r, sizes.b, static_cast<std::int32_t>(f), ws.block(), how, carry);
 }
 
