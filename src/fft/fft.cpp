@@ -224,35 +224,92 @@ bool for_each_window(std::size_t N, std::size_t rows, double* a, Passes passes, 
   return exact.load();
 }
 
+// The pass schedule of a transform of 2^L doubles, the same both ways.
+struct PassPlan {
+  explicit PassPlan(int L)
+      : N(std::size_t{1} << L),
+        radix_log2(L % 3),
+        first_span(kRadix << radix_log2),
+        S(first_span <= N ? unit_span(N, first_span) : first_span) {}
+
+  std::size_t N;
+  int radix_log2;          // of the first forward (last inverse) pass: 1 radix 2, 2 radix 4, 0 none
+  std::size_t first_span;  // of the first radix-8 pass
+  std::size_t S;           // the span from which the passes go unit by unit
+
+  bool has_units() const { return first_span <= N; }
+  bool windowed() const { return N >= kWindowedLength && first_span < S; }
+};
+
+// The forward passes before the unit span, window by window where it pays.
+void forward_before_units(const PassPlan& plan, double* a, int threads) {
+  // On a window (a thread's share) the passes stay on its thread.
+  auto first_passes = [&](double* x, std::size_t length, int pass_threads) {
+    if (plan.radix_log2 == 1) {
+      fwd_first_pass2(length / 2, x, pass_threads);
+    } else if (plan.radix_log2 == 2) {
+      fwd_first_pass4(length / 4, x, pass_threads);
+    }
+    for (std::size_t span = plan.first_span; span < plan.S && span <= length; span *= kRadix) {
+      radix8_fwd_blocks(length / span, span, x, 0, span / kRadix, pass_threads);
+    }
+  };
+  if (plan.windowed()) {
+    // Only the lower half is input: the first pass reads no other row.
+    for_each_window(
+        plan.N, plan.S / kRadix, a, [&](double* x, std::size_t length) { first_passes(x, length, 1); }, Half::Lower,
+        WriteBack{}, threads);
+  } else {
+    first_passes(a, plan.N, threads);
+  }
+}
+
+// The inverse passes after the unit span, window by window where it pays,
+// then the 1/N as the values leave (rounded when `output` says so).
+bool inverse_after_units(const PassPlan& plan, double* a, int threads, InverseOutput output) {
+  auto last_passes = [&](double* x, std::size_t length, int pass_threads) {
+    for (std::size_t span = plan.S / kRadix; span >= plan.first_span; span /= kRadix) {
+      radix8_inv_blocks(length / span, span, x, 0, span / kRadix, pass_threads);
+    }
+    if (plan.radix_log2 == 1) {
+      inv_last_pass2(length / 2, x, pass_threads);
+    } else if (plan.radix_log2 == 2) {
+      inv_last_pass4(length / 4, x, pass_threads);
+    }
+  };
+  const WriteBack write_back{1.0 / static_cast<double>(plan.N), output};
+  if (plan.windowed()) {
+    return for_each_window(
+        plan.N, plan.S / kRadix, a, [&](double* x, std::size_t length) { last_passes(x, length, 1); }, Half::Both,
+        write_back, threads);
+  }
+  last_passes(a, plan.N, threads);
+  std::atomic<bool> exact = true;
+  for_ranges(threads, worth_sharing(plan.N), static_cast<std::int64_t>(plan.N), 1, Schedule::Static,
+             [&](std::int64_t from, std::int64_t to) {
+               const auto count = static_cast<std::size_t>(to - from);
+               if (!write_back(a + from, a + from, count)) exact.store(false, std::memory_order_relaxed);
+             });
+  return exact.load();
+}
+
+// Calls visit(from, to) on the entries that unit u of span S covers: its
+// leading super-block's and its partner's.
+template <typename Visit>
+void for_unit_entries(std::size_t N, std::size_t S, Unit u, Visit visit) {
+  const std::size_t extent = N / S * kRadix;
+  visit(u.lead * extent, (u.lead + 1) * extent);
+  if (u.paired()) visit(u.partner * extent, (u.partner + 1) * extent);
+}
+
 }  // namespace
 
 void forward_paired_reversed(int L, double* a, int threads) {
   check_length_exponent(L);
-  const std::size_t N = std::size_t{1} << L;
-  const int first_radix_log2 = L % 3;  // 1: a radix-2 first pass, 2: radix 4, 0: none
-  const std::size_t first_span = kRadix << first_radix_log2;
-  const std::size_t S = first_span <= N ? unit_span(N, first_span) : first_span;
-  // On a window (a thread's share) the passes stay on its thread.
-  auto first_passes = [&](double* x, std::size_t length, int pass_threads) {
-    if (first_radix_log2 == 1) {
-      fwd_first_pass2(length / 2, x, pass_threads);
-    } else if (first_radix_log2 == 2) {
-      fwd_first_pass4(length / 4, x, pass_threads);
-    }
-    for (std::size_t span = first_span; span < S && span <= length; span *= kRadix) {
-      radix8_fwd_blocks(length / span, span, x, 0, span / kRadix, pass_threads);
-    }
-  };
-  if (N >= kWindowedLength && first_span < S) {
-    // Only the lower half is input: the first pass reads no other row.
-    for_each_window(
-        N, S / kRadix, a, [&](double* x, std::size_t length) { first_passes(x, length, 1); }, Half::Lower, WriteBack{},
-        threads);
-  } else {
-    first_passes(a, N, threads);
-  }
-  if (first_span <= N) {
-    for_each_unit_shared(N, S, threads, [&](Unit u) { forward_unit(N, S, u, a); });
+  const PassPlan plan(L);
+  forward_before_units(plan, a, threads);
+  if (plan.has_units()) {
+    for_each_unit_shared(plan.N, plan.S, threads, [&](Unit u) { forward_unit(plan.N, plan.S, u, a); });
   }
   // reverse_octaves is done by the last radix-8 pass (for L <= 2 it does
   // nothing).
@@ -260,39 +317,31 @@ void forward_paired_reversed(int L, double* a, int threads) {
 
 bool inverse_paired_reversed(int L, double* a, int threads, InverseOutput output) {
   check_length_exponent(L);
-  const std::size_t N = std::size_t{1} << L;
+  const PassPlan plan(L);
   // reverse_octaves is undone by the first radix-8 pass.
-  const int last_radix_log2 = L % 3;
-  const std::size_t first_span = kRadix << last_radix_log2;
-  const std::size_t S = first_span <= N ? unit_span(N, first_span) : first_span;
-  if (first_span <= N) {
-    for_each_unit_shared(N, S, threads, [&](Unit u) { inverse_unit(N, S, u, a); });
+  if (plan.has_units()) {
+    for_each_unit_shared(plan.N, plan.S, threads, [&](Unit u) { inverse_unit(plan.N, plan.S, u, a); });
   }
-  auto last_passes = [&](double* x, std::size_t length, int pass_threads) {
-    for (std::size_t span = S / kRadix; span >= first_span; span /= kRadix) {
-      radix8_inv_blocks(length / span, span, x, 0, span / kRadix, pass_threads);
-    }
-    if (last_radix_log2 == 1) {
-      inv_last_pass2(length / 2, x, pass_threads);
-    } else if (last_radix_log2 == 2) {
-      inv_last_pass4(length / 4, x, pass_threads);
-    }
-  };
-  // The transform's 1/N, applied as the values leave.
-  const WriteBack write_back{1.0 / static_cast<double>(N), output};
-  if (N >= kWindowedLength && first_span < S) {
-    return for_each_window(
-        N, S / kRadix, a, [&](double* x, std::size_t length) { last_passes(x, length, 1); }, Half::Both, write_back,
-        threads);
+  return inverse_after_units(plan, a, threads, output);
+}
+
+// Each unit goes from its last forward pass through the combination to its
+// first inverse pass while it is in the cache: the spectrum is never swept
+// on its own.
+bool convolve_paired_reversed(int L, double* a, double* c, int threads, InverseOutput output, Combine combine) {
+  check_length_exponent(L);
+  const PassPlan plan(L);
+  forward_before_units(plan, a, threads);
+  if (plan.has_units()) {
+    for_each_unit_shared(plan.N, plan.S, threads, [&](Unit u) {
+      forward_unit(plan.N, plan.S, u, a);
+      for_unit_entries(plan.N, plan.S, u, combine);
+      inverse_unit(plan.N, plan.S, u, c);
+    });
+  } else {
+    combine(0, plan.N);
   }
-  last_passes(a, N, threads);
-  std::atomic<bool> exact = true;
-  for_ranges(threads, worth_sharing(N), static_cast<std::int64_t>(N), 1, Schedule::Static,
-             [&](std::int64_t from, std::int64_t to) {
-               const auto count = static_cast<std::size_t>(to - from);
-               if (!write_back(a + from, a + from, count)) exact.store(false, std::memory_order_relaxed);
-             });
-  return exact.load();
+  return inverse_after_units(plan, c, threads, output);
 }
 
 }  // namespace VARDIS_KERNELS_NS

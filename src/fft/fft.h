@@ -13,6 +13,8 @@
 
 #include <cstddef>
 
+#include "platform/parallel.h"
+
 namespace vardis {
 
 // Smallest and largest supported exponent L of the array length N = 2^L.
@@ -58,5 +60,20 @@ void fft_inverse_paired_reversed(int L, double* a, int threads);
 // std::invalid_argument.
 bool fft_inverse_rounded(int L, double* a, int threads, double tolerance);
 bool fft_inverse_paired_reversed_rounded(int L, double* a, int threads, double tolerance);
+
+// combine(from, to) makes entries [from, to) of a product spectrum from the
+// same entries of spectra in memory.
+using Combine = FunctionRef<void(std::size_t from, std::size_t to)>;
+
+// A product without a pass over the whole spectrum of its own: the bits of
+//   fft_forward_paired_reversed(L, a); combine(0, N);
+//   return fft_inverse_paired_reversed_rounded(L, c, threads, tolerance);
+// but each stretch of the spectrum is combined as soon as the forward
+// transform has completed it, and goes on into the inverse while it is in
+// the cache. combine may read entries [from, to) of a, of c and of any other
+// complete spectrum and write those of c (which may be a); it is called on
+// stretches that cover the N entries once, in any order, from several threads
+// at once when `threads` > 1. A bad L throws std::invalid_argument.
+bool fft_convolve_paired_reversed_rounded(int L, double* a, double* c, int threads, double tolerance, Combine combine);
 
 }  // namespace vardis

@@ -40,6 +40,10 @@ inline namespace VARDIS_KERNELS_NS {
 void forward_paired_reversed(int L, double* a, int threads);
 bool inverse_paired_reversed(int L, double* a, int threads, InverseOutput output);
 
+// fft_convolve_paired_reversed_rounded of fft.h at this level, the inverse's
+// output as above.
+bool convolve_paired_reversed(int L, double* a, double* c, int threads, InverseOutput output, Combine combine);
+
 // Radix-2 first forward pass of span 2, Q = N/2: a[Q+j] = a[j], j < Q
 // (the butterfly (u, v) -> (u+v, u-v) with v = 0). Reads a[0 .. Q-1] only.
 void fwd_first_pass2(std::size_t Q, double* a, int threads);
@@ -106,6 +110,7 @@ inline void check_length_exponent(int L) {
 struct Kernels {
   void (*forward_paired_reversed)(int L, double* a, int threads);
   bool (*inverse_paired_reversed)(int L, double* a, int threads, InverseOutput output);
+  bool (*convolve_paired_reversed)(int L, double* a, double* c, int threads, InverseOutput output, Combine combine);
   void (*bitrev_pairs)(int L, double* a, int threads);
 };
 const Kernels& kernels();

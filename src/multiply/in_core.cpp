@@ -37,25 +37,32 @@ void load_and_transform(MulWorkspace& ws, const File& file, std::span<double> sl
   fft_forward_paired_reversed(exponent, slice.data(), ws.run().threads);
 }
 
-// From a product spectrum in `product` to words 1 .. n+2 of r (full layout).
+// Loads `count` words of `file` from word `first` into `slice`; transforms
+// them, forms the product spectrum `form` of x and y into c as the
+// transform completes it, and inverts and rounds c.
+void load_and_multiply(MulWorkspace& ws, const File& file, std::span<double> slice, std::int32_t first,
+                       std::int32_t count, int exponent, Form form, std::span<const double> x,
+                       std::span<const double> y, std::span<double> c) {
+  load_operand(ws.run(), file, slice, first, count, ws.block());
+  transform_product_and_round(ws.run(), exponent, slice, form, x, y, c);
+}
+
+// From a rounded product in `product` to words 1 .. n+2 of r (full layout).
 void finish_full(MulWorkspace& ws, const File& p, const File& q, File& r, std::span<double> product, std::int32_t n) {
-  inverse_and_round(ws.run(), full_exponent(n), product, SpectrumOrder::PairedReversed);
   if (n == 2) product[kEntryPastSmallTransform] = 0.0;
   correct_full(ws.run(), p, q, product, n, full_length(n), ws.block());
   release_full(ws.run(), product, r, n, ws.block());
 }
 
-// From a product spectrum in `product` to words n/2+1 .. n+2 of r (half layout).
+// From a rounded product in `product` to words n/2+1 .. n+2 of r (half layout).
 void finish_half(MulWorkspace& ws, const File& p, const File& q, File& r, std::span<double> product, std::int32_t n) {
-  inverse_and_round(ws.run(), half_exponent(n), product, SpectrumOrder::PairedReversed);
   if (n == 4) product[kEntryPastSmallTransform] = 0.0;
   correct_half(ws.run(), p, q, product, n, half_length(n), ws.block());
   release_half(ws.run(), product, r, n, ws.block());
 }
 
-// From the spectrum of a half square in `product` to words 1 .. n+2 of r.
+// From a rounded half square in `product` to words 1 .. n+2 of r.
 void finish_half_square(MulWorkspace& ws, const File& p, File& r, std::span<double> product, std::int32_t n) {
-  inverse_and_round(ws.run(), half_exponent(n), product, SpectrumOrder::PairedReversed);
   correct_half_square(ws.run(), p, product, n, ws.block());
   release_full(ws.run(), product, r, n, ws.block());
 }
@@ -71,30 +78,26 @@ void mul_half(MulWorkspace& ws, const File& p, const File& q, File& r, std::int6
   const auto s = ws.work().subspan(S);
   const auto t = ws.work().subspan(T);
   load_and_transform(ws, p, s, 1, n / 2, half_exponent(n));
-  load_and_transform(ws, q, t, n / 2 + 1, n / 2, half_exponent(n));
-  pointwise_mul(s, t, s, half_length(n), ws.run().threads);
+  load_and_multiply(ws, q, t, n / 2 + 1, n / 2, half_exponent(n), Form::Product, s, t, s);
   finish_half(ws, p, q, r, s, n);
 }
 
 void sqr_full(MulWorkspace& ws, const File& p, File& r, std::int64_t S, std::int32_t n) {
   const auto s = ws.work().subspan(S);
-  load_and_transform(ws, p, s, 1, n, full_exponent(n));
-  pointwise_sqr(s, s, full_length(n), ws.run().threads);
+  load_and_multiply(ws, p, s, 1, n, full_exponent(n), Form::Square, s, s, s);
   finish_full(ws, p, p, r, s, n);
 }
 
 void sqr_half(MulWorkspace& ws, const File& p, File& r, std::int64_t S, std::int32_t n) {
   const auto s = ws.work().subspan(S);
-  load_and_transform(ws, p, s, 1, n / 2, half_exponent(n));
-  pointwise_sqr(s, s, half_length(n), ws.run().threads);
+  load_and_multiply(ws, p, s, 1, n / 2, half_exponent(n), Form::Square, s, s, s);
   finish_half_square(ws, p, r, s, n);
 }
 
 void sqr_half_keep(MulWorkspace& ws, const File& p, File& r, std::int64_t S, std::int64_t T, std::int32_t n) {
   const auto s = ws.work().subspan(S);
   const auto t = ws.work().subspan(T);
-  load_and_transform(ws, p, s, 1, n / 2, half_exponent(n));
-  pointwise_sqr(s, t, half_length(n), ws.run().threads);
+  load_and_multiply(ws, p, s, 1, n / 2, half_exponent(n), Form::Square, s, s, t);
   finish_half_square(ws, p, r, t, n);
 }
 
@@ -102,8 +105,7 @@ void mul_full_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std:
                    std::int32_t n) {
   const auto s = ws.work().subspan(S);
   const auto t = ws.work().subspan(T);
-  load_and_transform(ws, q, t, 1, n, full_exponent(n));
-  pointwise_mul(s, t, t, full_length(n), ws.run().threads);
+  load_and_multiply(ws, q, t, 1, n, full_exponent(n), Form::Product, s, t, t);
   finish_full(ws, p, q, r, t, n);
 }
 
@@ -111,8 +113,7 @@ void mul_half_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std:
                    std::int32_t n) {
   const auto s = ws.work().subspan(S);
   const auto t = ws.work().subspan(T);
-  load_and_transform(ws, q, t, n / 2 + 1, n / 2, half_exponent(n));
-  pointwise_mul(s, t, t, half_length(n), ws.run().threads);
+  load_and_multiply(ws, q, t, n / 2 + 1, n / 2, half_exponent(n), Form::Product, s, t, t);
   finish_half(ws, p, q, r, t, n);
 }
 

@@ -290,6 +290,27 @@ void ROUND(RunContext& run, std::span<double> array, std::int64_t N) {
   }
 }
 
+void transform_product_and_round(RunContext& run, int L, std::span<double> a, Form form, std::span<const double> x,
+                                 std::span<const double> y, std::span<double> c) {
+  VARDIS_EXPECT(form != Form::DoubledProduct);
+  [[maybe_unused]] const std::size_t N = std::size_t{1} << L;
+  VARDIS_EXPECT(a.size() >= N && x.size() >= N && y.size() >= N && c.size() >= N);
+  bool exact = false;
+  with_form(form, false, [&]<Form chosen, bool add>() {
+    const auto combine = [&](std::size_t from, std::size_t to) {
+      auto first = static_cast<std::int64_t>(from);
+      if (first == 0) {
+        combine_real<chosen, add>(x[0], y[0], c[0]);
+        combine_real<chosen, add>(x[1], y[1], c[1]);
+        first = 2;
+      }
+      combine_pairs<chosen, add>(x.data(), y.data(), c.data(), first, static_cast<std::int64_t>(to));
+    };
+    exact = fft_convolve_paired_reversed_rounded(L, a.data(), c.data(), run.threads, kRoundingTolerance, combine);
+  });
+  if (!exact) fail_inexact(run);
+}
+
 void inverse_and_round(RunContext& run, int L, std::span<double> array, SpectrumOrder order) {
   VARDIS_EXPECT(array.size() >= std::size_t{1} << L);
   const bool exact = order == SpectrumOrder::PairedReversed

@@ -81,6 +81,16 @@ enum class SpectrumOrder { Natural, PairedReversed };
 // RunFailed once the transform is done.
 void inverse_and_round(RunContext& run, int L, std::span<double> array, SpectrumOrder order);
 
+// The forward transform of the 2^L entries of a (paired-reversed order),
+// the spectrum product `form` (Product or Square) of x and y into c, and
+// its inverse rounded as inverse_and_round does, refusing the same way; each
+// stretch of the spectrum goes through the three while it is in the cache
+// (fft_convolve_paired_reversed_rounded). x and y are complete spectra or a
+// itself; c may be any of them. The bits of the three steps one after the
+// other.
+void transform_product_and_round(RunContext& run, int L, std::span<double> a, Form form, std::span<const double> x,
+                                 std::span<const double> y, std::span<double> c);
+
 // Adds to entries N/2 .. N/2+4 the products of p's words 1, 2 with q's words
 // n+1, n+2 and the other way round, as far as they reach word n+3: the
 // partial products of a full product that a transform of words 1 .. n leaves

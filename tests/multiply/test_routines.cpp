@@ -205,6 +205,80 @@ TEST(InverseAndRound, GivesTheBitsAndTheRefusalsOfTheInverseThenRound) {
   }
 }
 
+// The in-core products transform a factor, form the spectrum product and
+// invert it stretch by stretch while each is in the cache. That must give
+// the bits of the three steps one after the other, wherever the product
+// goes (over the transformed factor or over the other spectrum), for squares
+// and products, at the lengths without units (2^1, 2^2), with them, with
+// windows (from 2^20), on one thread and two; and refuse what ROUND refuses.
+TEST(TransformProductAndRound, GivesTheBitsOfTransformProductAndInverseInTurn) {
+  enum class Into { Transformed, Other };
+  struct Case {
+    Form form;
+    Into into;
+    int digit_bound;  // digits drawn from [-bound, bound]
+    bool fails;
+  };
+  const Case cases[] = {{Form::Product, Into::Transformed, 5000, false},   {Form::Product, Into::Other, 5000, false},
+                        {Form::Square, Into::Transformed, 5000, false},    {Form::Square, Into::Other, 5000, false},
+                        {Form::Product, Into::Transformed, 1 << 24, true}, {Form::Square, Into::Other, 1 << 24, true}};
+  for (const int L : {1, 2, 3, 4, 11, 17, 20, 21}) {
+    const std::size_t N = std::size_t{1} << L;
+    for (const Case& c : cases) {
+      // The refusals need a sum too large to stay exact.
+      if (c.fails && L < 11) continue;
+      std::mt19937 gen(static_cast<unsigned>(L * 7 + c.digit_bound % 13));
+      std::uniform_int_distribution<int> digit(-c.digit_bound, c.digit_bound);
+      std::vector<double> raw(N, 0.0), other_raw(N, 0.0);
+      for (std::size_t i = 0; i < N / 2; ++i) {
+        raw[i] = digit(gen);
+        other_raw[i] = digit(gen);
+      }
+      for (const int threads : {1, 2}) {
+        SCOPED_TRACE("L " + std::to_string(L) + (c.form == Form::Square ? " square" : " product") +
+                     (c.into == Into::Other ? " into the other" : " in place") + ", threads " +
+                     std::to_string(threads));
+        // In turn: both spectra, the product, the inverse, ROUND.
+        std::vector<double> a = raw, other = other_raw;
+        fft_forward_paired_reversed(L, a.data(), threads);
+        fft_forward_paired_reversed(L, other.data(), threads);
+        std::vector<double>& target = c.into == Into::Other ? other : a;
+        if (c.form == Form::Square) {
+          pointwise_sqr(a, target, static_cast<std::int64_t>(N), threads);
+        } else {
+          pointwise_mul(other, a, target, static_cast<std::int64_t>(N), threads);
+        }
+        fft_inverse_paired_reversed(L, target.data(), threads);
+        MulFixture plain_fx(4, 16);
+        bool plain_failed = false;
+        try {
+          ROUND(plain_fx.run, target, static_cast<std::int64_t>(N));
+        } catch (const RunFailed&) {
+          plain_failed = true;
+        }
+        ASSERT_EQ(plain_failed, c.fails);
+
+        // At once.
+        MulFixture fx(4, 16);
+        fx.run.threads = threads;
+        std::vector<double> fused_a = raw, fused_other = other_raw;
+        fft_forward_paired_reversed(L, fused_other.data(), threads);
+        std::vector<double>& fused_target = c.into == Into::Other ? fused_other : fused_a;
+        const std::span<const double> x = c.form == Form::Square ? fused_a : fused_other;
+        if (c.fails) {
+          EXPECT_THROW(transform_product_and_round(fx.run, L, fused_a, c.form, x, fused_a, fused_target), RunFailed);
+          ASSERT_EQ(fx.host.boxes.size(), 1u);
+          EXPECT_EQ(fx.host.boxes[0].first, "NOT EXACT IN ROUND");
+          continue;
+        }
+        transform_product_and_round(fx.run, L, fused_a, c.form, x, fused_a, fused_target);
+        EXPECT_TRUE(fx.host.boxes.empty());
+        ASSERT_TRUE(std::memcmp(fused_target.data(), target.data(), N * sizeof(double)) == 0);
+      }
+    }
+  }
+}
+
 // ---- release_full / release_half ----
 
 // A product array for words first .. n+2 that releases into `words` (word
