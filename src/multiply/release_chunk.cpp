@@ -5,6 +5,7 @@
 
 #include "disknum/block_io.h"
 #include "disknum/checks.h"
+#include "multiply/carry_chains.h"
 #include "multiply/digits.h"
 #include "multiply/routines.h"
 #include "platform/kernel_target.h"
@@ -22,7 +23,7 @@ std::int64_t low_entry(std::int64_t v) { return 2 * v - 2; }
 
 }  // namespace
 
-double release_chunk(RunContext& run, std::span<const double> D, File& r, std::int64_t b, std::int32_t f,
+double release_chunk(RunContext& run, std::span<double> D, File& r, std::int64_t b, std::int32_t f,
                      std::span<std::int32_t> buffer, ChunkRelease how, double carry_in) {
   const std::int64_t L = run.block_length;
   const std::int64_t Q = chunk_length(b);
@@ -34,7 +35,7 @@ double release_chunk(RunContext& run, std::span<const double> D, File& r, std::i
   const std::int64_t m = Q / L;
   VARDIS_EXPECT(usable_block_scratch(run, buffer, D));
 
-  // The carry chain runs on whole words in 64-bit integers (one rounded-down
+  // The carry chains run on whole words in 64-bit integers (one rounded-down
   // division per word: a word and its carry are fixed by its value alone);
   // the carries in and out are exact integers in doubles.
   if (how == ChunkRelease::Tail) {
@@ -59,23 +60,28 @@ double release_chunk(RunContext& run, std::span<const double> D, File& r, std::i
     }
     block_write(run, r, g + m + 1, buffer.data());
   }
+  // Word v of the chunk (o+v of the result) takes entries 2v-3 and 2v-2.
+  const ProductWords words{D.data(), 0};
   if (how == ChunkRelease::InnerChunk) {
+    // The stored words join the low entries (integers far below 2^53 both,
+    // so the sums are exact), then the words are reduced in interleaved
+    // chains as one and written back.
     for (std::int64_t k = 2 * m; k >= m + 1; --k) {
       block_read(run, r, g + k, buffer.data());
-      for (std::int64_t u = L; u >= 1; --u) {
-        const std::int64_t v = (k - 1) * L + u;
-        buffer[u - 1] = carry.add_to(buffer[u - 1], D[high_entry(v)], D[low_entry(v)]);
-      }
+      for (std::int64_t u = L; u >= 1; --u) words.kept((k - 1) * L + u) += buffer[u - 1];
+    }
+    carry = WordCarry(reduce_words(words, Q + 1, 2 * Q + 1, carry.carry()));
+    for (std::int64_t k = 2 * m; k >= m + 1; --k) {
+      for (std::int64_t u = L; u >= 1; --u) buffer[u - 1] = static_cast<std::int32_t>(words.kept((k - 1) * L + u));
       block_write(run, r, g + k, buffer.data());
     }
   }
 
   // Lower half of D as chunk f, with the carry left by the previous call.
-  carry = WordCarry(carry.carry() + static_cast<std::int64_t>(carry_in));
+  carry = WordCarry(reduce_words(words, 2, Q + 1, carry.carry() + static_cast<std::int64_t>(carry_in)));
   for (std::int64_t k = m; k >= 1; --k) {
     for (std::int64_t u = L; u >= (k == 1 ? 2 : 1); --u) {
-      const std::int64_t v = (k - 1) * L + u;
-      buffer[u - 1] = carry.reduce(D[high_entry(v)], D[low_entry(v)]);
+      buffer[u - 1] = static_cast<std::int32_t>(words.kept((k - 1) * L + u));
     }
     if (k == 1) {
       // Word o+1: its high digit lies in the next chunk's array, which adds the

@@ -172,8 +172,9 @@ enum class ChunkRelease {
 // its lower half written as chunk f; word (f-1)Q+1 gets only the bare carry
 // as high digit, the next call adds the rest. Returns the carry out of this
 // call's lowest word, which the next call (chunk f-1) takes as `carry_in`;
-// tail mode takes none. At f = 1 word 1 is not reduced.
-double release_chunk(RunContext& run, std::span<const double> D, File& r, std::int64_t b, std::int32_t f,
+// tail mode takes none. At f = 1 word 1 is not reduced. D is used up: the
+// reduced words are kept in it on their way to the file.
+double release_chunk(RunContext& run, std::span<double> D, File& r, std::int64_t b, std::int32_t f,
                      std::span<std::int32_t> block, ChunkRelease how, double carry_in = 0.0);
 
 // ---- Out-of-core variants (out_of_core.cpp) ----

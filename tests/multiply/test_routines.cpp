@@ -517,7 +517,10 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ReleaseChunk,
                                            ChunkCase{16, 64, 3, 1},  // chunks of one block
                                            ChunkCase{8, 64, 9, 5},   // half product, 4 chunks
                                            ChunkCase{4, 32, 3, 2},   // half product, one chunk
-                                           ChunkCase{4, 32, 6, 1}),  // half square of 3 chunks: 5 result chunks
+                                           ChunkCase{4, 32, 6, 1},   // half square of 3 chunks: 5 result chunks
+                                           // Chunks long enough for interleaved carry chains.
+                                           ChunkCase{16, 4096, 5, 1},   // full product, 4 chunks of 64 blocks
+                                           ChunkCase{16, 4096, 9, 5}),  // half product, 4 chunks
                          [](const auto& info) {
                            const ChunkCase& c = info.param;
                            return "L" + std::to_string(c.L) + "_b" + std::to_string(c.b) + "_tail" +
@@ -533,7 +536,7 @@ TEST(ReleaseChunkInner, ZeroArrayKeepsTheChunkAboveAndWritesTheSavedCarry) {
   const Words before = random_number(rng, n);
   File r = fx.number("r.dat", before, n);
   const double saved_carry = 5.0;
-  const std::vector<double> zeros(b, 0.0);
+  std::vector<double> zeros(b, 0.0);
   const double carry_out = release_chunk(fx.run, zeros, r, b, 2, fx.ws.block(), ChunkRelease::InnerChunk, saved_carry);
   const Words after = fx.load(r, n + 2);
   for (std::int32_t w = 17; w <= 24; ++w) EXPECT_EQ(after[w - 1], before[w - 1]) << "word " << w;
