@@ -46,6 +46,73 @@ void start_iteration(MulWorkspace& ws) {
 
 int last_step(int k) { return k - 3; }
 
+// Units of word h+2 taken off the half-size root u = a x before it is
+// squared: far more than its error (a few units there after a step at size
+// h), so that a - u^2 is never negative and the correction never has to be
+// taken off u; the root it costs, bias^2 / (2 sqrt a), lies far below word 2h+2.
+constexpr std::int32_t kRootBias = 1000000;
+
+// u -= kRootBias units of word h+2, borrowing from word h+1 if need be; false
+// (u left as it is) when word h+1 has nothing to lend. A function of u alone,
+// so the same u always comes out.
+bool lower_half_root(RunContext& run, File& u, std::int32_t h) {
+  const std::int32_t low = dn_word(run, u, h + 2);
+  if (low >= kRootBias) {
+    dn_set_word(run, u, h + 2, low - kRootBias);
+    return true;
+  }
+  const std::int32_t high = dn_word(run, u, h + 1);
+  if (high == 0) return false;
+  dn_set_word(run, u, h + 1, high - 1);
+  dn_set_word(run, u, h + 2, low + (kOne - kRootBias));
+  return true;
+}
+
+// Whether u^2 (in `square`) is at most a and agrees with it in words
+// 1 .. n/2: then a - u^2 has those words zero, as the half product needs.
+bool square_below(RunContext& run, const File& a, const File& square, std::int32_t n) {
+  const std::int32_t m = dn_match(run, a, square, n, 0);
+  if (m >= n + 2) return true;
+  return m >= n / 2 && dn_word(run, square, m + 1) < dn_word(run, a, m + 1);
+}
+
+// The last step in the Karp-Markstein form, from x good to about n/2 words:
+// u = a x at half size, then sqrt(a) = u + x (a - u^2) / 2, a half square and
+// a half product where a full step and the final a * x take two full
+// products. y ends as the root, x as the warm start (its first n/4 + 2
+// words). Without room for u's bias or with too large a residual it returns
+// false, x unchanged, and the full step is taken instead.
+bool karp_markstein_step(MulWorkspace& ws, const File& a, File& y, File& x, std::int32_t n) {
+  RunContext& run = ws.run();
+  const std::int32_t h = n / 2;
+  multiply(ws, a, x, y, h, Mode::FullProductReuse);
+  if (!lower_half_root(run, y, h)) return false;
+  // Out of core the half square reads u's words past h+2, which must be
+  // zero, and no chunk of iy.dat holds u.
+  dn_zero_from(run, y, h + 3, n);
+  ws.reuse().step_match_count = 0;
+  multiply(ws, y, y, y, n, Mode::HalfSquare);
+  if (!square_below(run, a, y, n)) return false;
+  dn_sub(run, a, y, y, n);
+  // Below one unit of word h+1, about what the full step asks of x when it
+  // wants two iterates to agree in h+1 words.
+  if (dn_word(run, y, h + 1) != 0) return false;
+  multiply(ws, x, y, y, n, Mode::HalfProduct);
+  dn_halve(run, y, n);
+  // Only two files for u, the correction c and the warm start w: c lies in
+  // words h+1 .., w in words 1 .. n/4+2, so y holds w + c while x gives way
+  // to u, computed again (the same product of the same numbers, the same
+  // bits) and lowered as before; then the sums and differences sort them.
+  dn_copy(run, x, y, n / 4);
+  multiply(ws, a, x, x, h, Mode::FullProduct);
+  lower_half_root(run, x, h);
+  dn_add(run, y, x, y, n);             // w + c + u
+  dn_sub(run, y, x, x, n);             // w + c
+  dn_zero_from(run, x, n / 4 + 3, n);  // w
+  dn_sub(run, y, x, y, n);             // u + c
+  return true;
+}
+
 }  // namespace
 
 void INV(MulWorkspace& ws, const File& a, File& y, File& x, std::int32_t n, int k) {
@@ -94,6 +161,7 @@ void SQR(MulWorkspace& ws, const File& a, File& y, File& x, std::int32_t n, int 
   }
   start_iteration(ws);
   for (; i <= last_step(k); ++i, s *= 2) {
+    if (s == n && n >= 8 && karp_markstein_step(ws, a, y, x, n)) return;
     multiply(ws, x, x, y, s, Mode::HalfSquare);
     multiply(ws, a, y, y, s, Mode::FullProductKeep);
     correction_step(ws, x, y, s, Mode::HalfProductAfterKeep, Halving::Halve);

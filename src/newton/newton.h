@@ -24,10 +24,14 @@ void INV(MulWorkspace& ws, const File& a, File& y, File& x, std::int32_t n, int 
 // y = 1/sqrt(2) at size n; x is scratch.
 void SQR05(MulWorkspace& ws, File& y, File& x, std::int32_t n, int k);
 
-// y = sqrt(a) = a * a^(-1/2) at size n. x holds the inverse square root
-// between calls: round K of the main loop (from 1) starts warm from what round
-// K - 1 left when K >= 4, skipping the steps below the precision of M, the
-// number of leading words the driver found equal in the previous round.
+// y = sqrt(a) at size n from the inverse square root x = a^(-1/2): the
+// Newton steps on x up to size n/2, then u = a * x at size n/2 and
+// y = u + x (a - u^2) / 2, where a - u^2 has its first n/2 words zero (the
+// full step at size n and y = a * x when it does not). x holds the inverse
+// square root between calls: round K of the main loop (from 1) starts warm
+// from what round K - 1 left when K >= 4, skipping the steps below the
+// precision of M, the number of leading words the driver found equal in the
+// previous round.
 void SQR(MulWorkspace& ws, const File& a, File& y, File& x, std::int32_t n, int k, int K, std::int32_t M);
 
 }  // namespace vardis

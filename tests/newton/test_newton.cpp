@@ -21,6 +21,10 @@ void scale(Big& out, std::int32_t n) { mpz_ui_pow_ui(out.v, kRadix, static_cast<
 // Within a hundred units of word n+2: the Newton steps at size n are good to
 // well past word n, and the truncated products only touch the guard words.
 constexpr std::int64_t kTolerance = 100 * kRadix;
+// A few units of word n+2: all that the truncated products and halvings of
+// the last square-root step may cost (out of core a carry can fall 1 or 2
+// units short).
+constexpr std::int64_t kLastStepTolerance = 3;
 
 struct Geometry {
   int k;
@@ -133,6 +137,53 @@ TEST_P(NewtonTest, SquareRootWarmStartFromThePreviousRound) {
   EXPECT_TRUE(fx.host.boxes.empty());
 }
 
+// The last step of the square root takes u = a x at half size and lowers it
+// by a bias in word n/2+2, borrowing from word n/2+1 when word n/2+2 is too
+// small, and falls back to the full Newton step when word n/2+1 has nothing
+// to lend. Roots whose words n/2+1, n/2+2 lead u into each case: the root
+// must come out within a few units of word n+2, and x must hold the warm
+// start of the next round (the inverse square root in words 1 .. n/4+2).
+TEST_P(NewtonTest, SquareRootWhateverTheLastWordsOfTheHalfRoot) {
+  struct Case {
+    const char* what;
+    std::int32_t word_after_half;  // word n/2+1 of the root
+    std::int32_t last_word;        // word n/2+2
+  };
+  const Case cases[] = {
+      {"room for the bias", 12345678, 98765432}, {"the bias borrows", 7, 300000}, {"no room for the bias", 0, 500000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Words root = random_number(84721309, 19u + static_cast<unsigned>(k));
+    root[static_cast<std::size_t>(n / 2)] = c.word_after_half;
+    root[static_cast<std::size_t>(n / 2 + 1)] = c.last_word;
+    Big big_root, s, square;
+    to_big(root, big_root);
+    scale(s, n);
+    mpz_mul(square.v, big_root.v, big_root.v);
+    mpz_fdiv_q(square.v, square.v, s.v);
+    const Words radicand = from_big(square, static_cast<std::size_t>(n + 2));
+    fx.store(a, radicand, n);
+    SQR(ws, a, y, x, n, k, 3, 0);  // round 3 leaves x for round 4
+    Big expected;
+    mpz_mul(expected.v, square.v, s.v);
+    mpz_sqrt(expected.v, expected.v);
+    expect_close(expected, kLastStepTolerance);
+
+    // 1/sqrt(a) * 10^(8m) = sqrt(10^(16m) * 10^(8(n+2)) / (a * 10^(8(n+2)))).
+    const std::int32_t m = n / 4 + 2;
+    Big inverse, warm, diff;
+    mpz_ui_pow_ui(inverse.v, kRadix, static_cast<unsigned long>(2 * m));
+    mpz_mul(inverse.v, inverse.v, s.v);
+    mpz_fdiv_q(inverse.v, inverse.v, square.v);
+    mpz_sqrt(inverse.v, inverse.v);
+    to_big(fx.load(x, m), warm);
+    mpz_sub(diff.v, warm.v, inverse.v);
+    mpz_abs(diff.v, diff.v);
+    EXPECT_LE(mpz_cmp_ui(diff.v, 1), 0) << "warm start off by " << mpz_get_str(nullptr, 10, diff.v)
+                                        << " units of word n/4+2";
+  }
+}
+
 TEST_P(NewtonTest, NoConvergenceWithoutStepsFailsAtOnce) {
   SCOPED_TRACE("k - 3 < 1");
   EXPECT_THROW(SQR05(ws, y, x, n, 3), RunFailed);
@@ -141,8 +192,8 @@ TEST_P(NewtonTest, NoConvergenceWithoutStepsFailsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, NewtonTest,
-                         ::testing::Values(Geometry{14, 8}, Geometry{14, 1}, Geometry{16, 8}, Geometry{16, 2},
-                                           Geometry{16, 1}),
+                         ::testing::Values(Geometry{14, 8}, Geometry{14, 1}, Geometry{16, 8}, Geometry{16, 4},
+                                           Geometry{16, 2}, Geometry{16, 1}),
                          [](const auto& info) {
                            return "k" + std::to_string(info.param.k) + "_b" + std::to_string(info.param.work_per_word) +
                                   "n";
