@@ -14,4 +14,13 @@ namespace vardis {
 void block_read(RunContext& run, const File& file, std::int64_t j, void* buffer);
 void block_write(RunContext& run, File& file, std::int64_t j, const void* buffer);
 
+// Block j's words in place where the file is mapped (File::map) over the
+// whole block; nullptr where it is not, and the block goes through the two
+// routines above. A routine that reads or writes a block in place calls
+// block_done once for each read or write it stands for, so that the host's
+// events and a stop are handled as often as with the transfers.
+const std::int32_t* mapped_block(const RunContext& run, const File& file, std::int64_t j);
+std::int32_t* mapped_block(const RunContext& run, File& file, std::int64_t j);
+void block_done(RunContext& run);
+
 }  // namespace vardis

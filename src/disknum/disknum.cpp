@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <span>
-#include <vector>
 
 #include "disknum/checks.h"
 
@@ -22,17 +20,55 @@ std::int32_t last_position(const RunContext& run, std::int32_t j, std::int32_t b
   return j == blocks ? (n + 2) % run.block_length : run.block_length;
 }
 
-// A block buffer indexed by the position of a word in its block, from 1, as
-// the layout counts them, without a pointer before the buffer.
+// A block's words indexed by their position in the block, from 1, as the
+// layout counts them, without a pointer before the block.
+template <typename Word>
 class Positions {
  public:
-  explicit Positions(std::vector<std::int32_t>& buffer) : words_(buffer) {}
-  std::int32_t& operator[](std::int32_t i) const { return words_[static_cast<std::size_t>(i) - 1]; }
-  std::int32_t* data() const { return words_.data(); }
+  explicit Positions(Word* words) : words_(words) {}
+  Word& operator[](std::int32_t i) const { return words_[static_cast<std::size_t>(i) - 1]; }
+  Word* data() const { return words_; }
 
  private:
-  std::span<std::int32_t> words_;
+  Word* words_;
 };
+
+// The operations work on a mapped file's words in place and on any other
+// file's words in a scratch block, one block at a time, through these three.
+// A result may go to an operand's file: its words in place are the
+// operand's, and a scratch block shared by the two holds the operand first.
+
+// Block j of x to read: its words in place, or read into `scratch`.
+const std::int32_t* source_block(RunContext& run, const File& x, std::int32_t j, std::int32_t* scratch) {
+  if (const std::int32_t* words = mapped_block(run, x, j)) {
+    block_done(run);
+    return words;
+  }
+  block_read(run, x, j, scratch);
+  return scratch;
+}
+
+// Where block j of z is put together: in place, or `scratch` (which may hold
+// an operand, read there by source_block).
+std::int32_t* target_block(RunContext& run, File& z, std::int32_t j, std::int32_t* scratch) {
+  std::int32_t* words = mapped_block(run, z, j);
+  return words != nullptr ? words : scratch;
+}
+
+// Block j of z is complete in `words` (from target_block).
+void finish_block(RunContext& run, File& z, std::int32_t j, const std::int32_t* words) {
+  if (words == mapped_block(run, z, j)) {
+    block_done(run);
+    return;
+  }
+  block_write(run, z, j, words);
+}
+
+// Words `from` .. L-1 (from 0) of a result block that the operation leaves
+// as they are in its operand `x`.
+void keep_from(const RunContext& run, const std::int32_t* x, std::int32_t* z, std::int32_t from) {
+  if (x != z) std::copy(x + from, x + run.block_length, z + from);
+}
 
 // Carry of t: t / 10^8 rounded down, for any t. The sums and differences of
 // reduced words, -10^8 <= t < 2 * 10^8, take the short way: the carry chain
@@ -54,23 +90,25 @@ std::int64_t word_carry(std::int64_t t) {
 template <typename Combine>
 std::int32_t carry_walk(RunContext& run, const File& x, const File* y, File& z, std::int32_t n, Combine combine) {
   const std::int32_t blocks = dn_block_count(run, n);
-  const Positions a(run.element_scratch.first);
-  const Positions b(run.element_scratch.second);
-  if (y == nullptr) std::fill_n(run.element_scratch.second.begin(), run.block_length, 0);
+  std::int32_t* const first = run.element_scratch.first.data();
+  std::int32_t* const second = run.element_scratch.second.data();
+  if (y == nullptr) std::fill_n(second, run.block_length, 0);
   std::int64_t carry = 0;
   std::int32_t top_word = 0;
   for (std::int32_t j = blocks; j >= 1; --j) {
-    block_read(run, x, j, a.data());
-    if (y != nullptr) block_read(run, *y, j, b.data());
+    const Positions a(source_block(run, x, j, first));
+    const Positions<const std::int32_t> b(y != nullptr ? source_block(run, *y, j, second) : second);
+    const Positions c(target_block(run, z, j, first));
     const std::int32_t hi = last_position(run, j, blocks, n);
     const std::int32_t lo = j == 1 ? 2 : 1;
     for (std::int32_t i = hi; i >= lo; --i) {
       const std::int64_t h = combine(a[i], b[i]) + carry;
       carry = word_carry(h);
-      a[i] = static_cast<std::int32_t>(h - carry * kOne);
+      c[i] = static_cast<std::int32_t>(h - carry * kOne);
     }
-    if (j == 1) top_word = a[1] = static_cast<std::int32_t>(combine(a[1], b[1]) + carry);
-    block_write(run, z, j, a.data());
+    if (j == 1) top_word = c[1] = static_cast<std::int32_t>(combine(a[1], b[1]) + carry);
+    keep_from(run, a.data(), c.data(), hi);
+    finish_block(run, z, j, c.data());
   }
   return top_word;
 }
@@ -86,9 +124,12 @@ std::int32_t dn_block_count(const RunContext& run, std::int32_t n) { return n / 
 
 void dn_zero(RunContext& run, File& x, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
-  std::fill_n(run.element_scratch.first.begin(), run.block_length, 0);
   const std::int32_t blocks = dn_block_count(run, n);
-  for (std::int32_t j = 1; j <= blocks; ++j) block_write(run, x, j, run.element_scratch.first.data());
+  for (std::int32_t j = 1; j <= blocks; ++j) {
+    std::int32_t* a = target_block(run, x, j, run.element_scratch.first.data());
+    std::fill_n(a, run.block_length, 0);
+    finish_block(run, x, j, a);
+  }
 }
 
 void dn_zero_from(RunContext& run, File& x, std::int32_t w, std::int32_t n) {
@@ -97,28 +138,35 @@ void dn_zero_from(RunContext& run, File& x, std::int32_t w, std::int32_t n) {
   const std::int32_t L = run.block_length;
   const std::int32_t first = (w - 1) / L + 1;
   const std::int32_t blocks = dn_block_count(run, n);
-  std::int32_t* a = run.element_scratch.first.data();
-  block_read(run, x, first, a);
+  std::int32_t* const scratch = run.element_scratch.first.data();
+  std::int32_t* a = target_block(run, x, first, scratch);
+  source_block(run, x, first, a);
   std::fill(a + (w - 1) % L, a + L, 0);
-  block_write(run, x, first, a);
-  std::fill_n(a, L, 0);
-  for (std::int32_t j = first + 1; j <= blocks; ++j) block_write(run, x, j, a);
+  finish_block(run, x, first, a);
+  for (std::int32_t j = first + 1; j <= blocks; ++j) {
+    a = target_block(run, x, j, scratch);
+    std::fill_n(a, L, 0);
+    finish_block(run, x, j, a);
+  }
 }
 
 void dn_copy(RunContext& run, const File& x, File& z, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
   const std::int32_t L = run.block_length;
   const std::int32_t blocks = dn_block_count(run, n);
-  std::int32_t* a = run.element_scratch.first.data();
-  std::int32_t* b = run.element_scratch.second.data();
+  std::int32_t* const first = run.element_scratch.first.data();
+  std::int32_t* const second = run.element_scratch.second.data();
   for (std::int32_t j = 1; j <= blocks; ++j) {
-    block_read(run, x, j, a);
+    const std::int32_t* const from = source_block(run, x, j, first);
+    std::int32_t* const to = target_block(run, z, j, first);
+    const std::int32_t count = j == blocks ? (n + 2) % L : L;
+    if (to != from) std::copy(from, from + count, to);
     if (j == blocks) {
-      block_read(run, z, j, b);
-      const std::int32_t keep_from = (n + 2) % L;
-      std::copy(b + keep_from, b + L, a + keep_from);
+      // z's own words after n+2: already in place, or read beside the copy.
+      const std::int32_t* const kept = source_block(run, z, j, second);
+      if (kept != to) std::copy(kept + count, kept + L, to + count);
     }
-    block_write(run, z, j, a);
+    finish_block(run, z, j, to);
   }
 }
 
@@ -152,39 +200,41 @@ void dn_small_minus(RunContext& run, std::int32_t m, const File& x, File& z, std
   VARDIS_EXPECT(m >= 1);
   const std::int32_t blocks = dn_block_count(run, n);
   const std::int32_t L = run.block_length;
-  const Positions a(run.element_scratch.first);
+  std::int32_t* const scratch = run.element_scratch.first.data();
   for (std::int32_t j = 1; j <= blocks; ++j) {
-    block_read(run, x, j, a.data());
+    const Positions a(source_block(run, x, j, scratch));
+    const Positions c(target_block(run, z, j, scratch));
     std::int32_t start = 1;
     std::int32_t end = L;
     if (j == 1) {
-      a[1] = static_cast<std::int32_t>(static_cast<std::int64_t>(m) * kOne - a[1] - 1);
+      c[1] = static_cast<std::int32_t>(static_cast<std::int64_t>(m) * kOne - a[1] - 1);
       start = 2;
     }
     if (j == blocks) {
       const std::int32_t p = (n + 2) % L;
-      a[p] = kOne - a[p];
+      c[p] = kOne - a[p];
       end = p - 1;
+      keep_from(run, a.data(), c.data(), p);
     }
-    for (std::int32_t i = start; i <= end; ++i) a[i] = kMaxWord - a[i];
-    block_write(run, z, j, a.data());
+    for (std::int32_t i = start; i <= end; ++i) c[i] = kMaxWord - a[i];
+    finish_block(run, z, j, c.data());
   }
 }
 
 void dn_halve(RunContext& run, File& x, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
   const std::int32_t blocks = dn_block_count(run, n);
-  const Positions a(run.element_scratch.first);
   std::int64_t remainder = 0;
   for (std::int32_t j = 1; j <= blocks; ++j) {
-    block_read(run, x, j, a.data());
+    const Positions a(target_block(run, x, j, run.element_scratch.first.data()));
+    source_block(run, x, j, a.data());
     const std::int32_t hi = last_position(run, j, blocks, n);
     for (std::int32_t i = 1; i <= hi; ++i) {
       const std::int64_t h = (remainder != 0 ? kOne : 0) + std::int64_t{a[i]};
       a[i] = static_cast<std::int32_t>(h >> 1);
       remainder = h & 1;
     }
-    block_write(run, x, j, a.data());
+    finish_block(run, x, j, a.data());
   }
 }
 
@@ -193,14 +243,12 @@ std::int32_t dn_match(RunContext& run, const File& x, const File& y, std::int32_
   VARDIS_EXPECT(s >= 0 && s <= n + 2);
   const std::int32_t L = run.block_length;
   const std::int32_t blocks = dn_block_count(run, n);
-  const Positions a(run.element_scratch.first);
-  const Positions b(run.element_scratch.second);
   for (std::int32_t j = s / L + 1; j <= blocks; ++j) {
-    block_read(run, x, j, a.data());
-    block_read(run, y, j, b.data());
+    const std::int32_t* const a = source_block(run, x, j, run.element_scratch.first.data());
+    const std::int32_t* const b = source_block(run, y, j, run.element_scratch.second.data());
     const std::int32_t hi = last_position(run, j, blocks, n);
-    for (std::int32_t i = 1; i <= hi; ++i)
-      if (a[i] != b[i]) return (j - 1) * L + i - 1;
+    const auto differ = std::mismatch(a, a + hi, b).first;
+    if (differ != a + hi) return (j - 1) * L + static_cast<std::int32_t>(differ - a);
   }
   return n + 2;
 }
