@@ -33,37 +33,6 @@ class Positions {
   Word* words_;
 };
 
-// The operations work on a mapped file's words in place and on any other
-// file's words in a scratch block, one block at a time, through these three.
-// A result may go to an operand's file: its words in place are the
-// operand's, and a scratch block shared by the two holds the operand first.
-
-// Block j of x to read: its words in place, or read into `scratch`.
-const std::int32_t* source_block(RunContext& run, const File& x, std::int32_t j, std::int32_t* scratch) {
-  if (const std::int32_t* words = mapped_block(run, x, j)) {
-    block_done(run);
-    return words;
-  }
-  block_read(run, x, j, scratch);
-  return scratch;
-}
-
-// Where block j of z is put together: in place, or `scratch` (which may hold
-// an operand, read there by source_block).
-std::int32_t* target_block(RunContext& run, File& z, std::int32_t j, std::int32_t* scratch) {
-  std::int32_t* words = mapped_block(run, z, j);
-  return words != nullptr ? words : scratch;
-}
-
-// Block j of z is complete in `words` (from target_block).
-void finish_block(RunContext& run, File& z, std::int32_t j, const std::int32_t* words) {
-  if (words == mapped_block(run, z, j)) {
-    block_done(run);
-    return;
-  }
-  block_write(run, z, j, words);
-}
-
 // Words `from` .. L-1 (from 0) of a result block that the operation leaves
 // as they are in its operand `x`.
 void keep_from(const RunContext& run, const std::int32_t* x, std::int32_t* z, std::int32_t from) {
@@ -96,9 +65,9 @@ std::int32_t carry_walk(RunContext& run, const File& x, const File* y, File& z, 
   std::int64_t carry = 0;
   std::int32_t top_word = 0;
   for (std::int32_t j = blocks; j >= 1; --j) {
-    const Positions a(source_block(run, x, j, first));
-    const Positions<const std::int32_t> b(y != nullptr ? source_block(run, *y, j, second) : second);
-    const Positions c(target_block(run, z, j, first));
+    const Positions a(block_source(run, x, j, first));
+    const Positions<const std::int32_t> b(y != nullptr ? block_source(run, *y, j, second) : second);
+    const Positions c(block_target(run, z, j, first));
     const std::int32_t hi = last_position(run, j, blocks, n);
     const std::int32_t lo = j == 1 ? 2 : 1;
     for (std::int32_t i = hi; i >= lo; --i) {
@@ -108,7 +77,7 @@ std::int32_t carry_walk(RunContext& run, const File& x, const File* y, File& z, 
     }
     if (j == 1) top_word = c[1] = static_cast<std::int32_t>(combine(a[1], b[1]) + carry);
     keep_from(run, a.data(), c.data(), hi);
-    finish_block(run, z, j, c.data());
+    block_finish(run, z, j, c.data());
   }
   return top_word;
 }
@@ -126,9 +95,9 @@ void dn_zero(RunContext& run, File& x, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
   const std::int32_t blocks = dn_block_count(run, n);
   for (std::int32_t j = 1; j <= blocks; ++j) {
-    std::int32_t* a = target_block(run, x, j, run.element_scratch.first.data());
+    std::int32_t* a = block_target(run, x, j, run.element_scratch.first.data());
     std::fill_n(a, run.block_length, 0);
-    finish_block(run, x, j, a);
+    block_finish(run, x, j, a);
   }
 }
 
@@ -139,14 +108,14 @@ void dn_zero_from(RunContext& run, File& x, std::int32_t w, std::int32_t n) {
   const std::int32_t first = (w - 1) / L + 1;
   const std::int32_t blocks = dn_block_count(run, n);
   std::int32_t* const scratch = run.element_scratch.first.data();
-  std::int32_t* a = target_block(run, x, first, scratch);
-  source_block(run, x, first, a);
+  std::int32_t* a = block_target(run, x, first, scratch);
+  block_source(run, x, first, a);
   std::fill(a + (w - 1) % L, a + L, 0);
-  finish_block(run, x, first, a);
+  block_finish(run, x, first, a);
   for (std::int32_t j = first + 1; j <= blocks; ++j) {
-    a = target_block(run, x, j, scratch);
+    a = block_target(run, x, j, scratch);
     std::fill_n(a, L, 0);
-    finish_block(run, x, j, a);
+    block_finish(run, x, j, a);
   }
 }
 
@@ -157,16 +126,16 @@ void dn_copy(RunContext& run, const File& x, File& z, std::int32_t n) {
   std::int32_t* const first = run.element_scratch.first.data();
   std::int32_t* const second = run.element_scratch.second.data();
   for (std::int32_t j = 1; j <= blocks; ++j) {
-    const std::int32_t* const from = source_block(run, x, j, first);
-    std::int32_t* const to = target_block(run, z, j, first);
+    const std::int32_t* const from = block_source(run, x, j, first);
+    std::int32_t* const to = block_target(run, z, j, first);
     const std::int32_t count = j == blocks ? (n + 2) % L : L;
     if (to != from) std::copy(from, from + count, to);
     if (j == blocks) {
       // z's own words after n+2: already in place, or read beside the copy.
-      const std::int32_t* const kept = source_block(run, z, j, second);
+      const std::int32_t* const kept = block_source(run, z, j, second);
       if (kept != to) std::copy(kept + count, kept + L, to + count);
     }
-    finish_block(run, z, j, to);
+    block_finish(run, z, j, to);
   }
 }
 
@@ -202,8 +171,8 @@ void dn_small_minus(RunContext& run, std::int32_t m, const File& x, File& z, std
   const std::int32_t L = run.block_length;
   std::int32_t* const scratch = run.element_scratch.first.data();
   for (std::int32_t j = 1; j <= blocks; ++j) {
-    const Positions a(source_block(run, x, j, scratch));
-    const Positions c(target_block(run, z, j, scratch));
+    const Positions a(block_source(run, x, j, scratch));
+    const Positions c(block_target(run, z, j, scratch));
     std::int32_t start = 1;
     std::int32_t end = L;
     if (j == 1) {
@@ -217,7 +186,7 @@ void dn_small_minus(RunContext& run, std::int32_t m, const File& x, File& z, std
       keep_from(run, a.data(), c.data(), p);
     }
     for (std::int32_t i = start; i <= end; ++i) c[i] = kMaxWord - a[i];
-    finish_block(run, z, j, c.data());
+    block_finish(run, z, j, c.data());
   }
 }
 
@@ -226,15 +195,15 @@ void dn_halve(RunContext& run, File& x, std::int32_t n) {
   const std::int32_t blocks = dn_block_count(run, n);
   std::int64_t remainder = 0;
   for (std::int32_t j = 1; j <= blocks; ++j) {
-    const Positions a(target_block(run, x, j, run.element_scratch.first.data()));
-    source_block(run, x, j, a.data());
+    const Positions a(block_target(run, x, j, run.element_scratch.first.data()));
+    block_source(run, x, j, a.data());
     const std::int32_t hi = last_position(run, j, blocks, n);
     for (std::int32_t i = 1; i <= hi; ++i) {
       const std::int64_t h = (remainder != 0 ? kOne : 0) + std::int64_t{a[i]};
       a[i] = static_cast<std::int32_t>(h >> 1);
       remainder = h & 1;
     }
-    finish_block(run, x, j, a.data());
+    block_finish(run, x, j, a.data());
   }
 }
 
@@ -244,8 +213,8 @@ std::int32_t dn_match(RunContext& run, const File& x, const File& y, std::int32_
   const std::int32_t L = run.block_length;
   const std::int32_t blocks = dn_block_count(run, n);
   for (std::int32_t j = s / L + 1; j <= blocks; ++j) {
-    const std::int32_t* const a = source_block(run, x, j, run.element_scratch.first.data());
-    const std::int32_t* const b = source_block(run, y, j, run.element_scratch.second.data());
+    const std::int32_t* const a = block_source(run, x, j, run.element_scratch.first.data());
+    const std::int32_t* const b = block_source(run, y, j, run.element_scratch.second.data());
     const std::int32_t hi = last_position(run, j, blocks, n);
     const auto differ = std::mismatch(a, a + hi, b).first;
     if (differ != a + hi) return (j - 1) * L + static_cast<std::int32_t>(differ - a);

@@ -46,6 +46,28 @@ std::int32_t* mapped_block(const RunContext& run, File& file, std::int64_t j) {
 
 void block_done(RunContext& run) { pump(run); }
 
+const std::int32_t* block_source(RunContext& run, const File& file, std::int64_t j, std::int32_t* scratch) {
+  if (const std::int32_t* words = mapped_block(run, file, j)) {
+    block_done(run);
+    return words;
+  }
+  block_read(run, file, j, scratch);
+  return scratch;
+}
+
+std::int32_t* block_target(const RunContext& run, File& file, std::int64_t j, std::int32_t* scratch) {
+  std::int32_t* words = mapped_block(run, file, j);
+  return words != nullptr ? words : scratch;
+}
+
+void block_finish(RunContext& run, File& file, std::int64_t j, const std::int32_t* words) {
+  if (words == mapped_block(run, file, j)) {
+    block_done(run);
+    return;
+  }
+  block_write(run, file, j, words);
+}
+
 void block_read(RunContext& run, const File& file, std::int64_t j, void* buffer) {
   file.read_at(block_offset(run, j), buffer, run.block_bytes());
   pump(run);
