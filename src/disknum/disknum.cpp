@@ -1,6 +1,7 @@
 #include "disknum/disknum.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "disknum/checks.h"
@@ -50,6 +51,65 @@ std::int64_t word_carry(std::int64_t t) {
   return quotient - (t % kRadix < 0 ? 1 : 0);
 }
 
+// Chains reduced side by side in one loop: each word of a chain waits for
+// the carry of the word below it, so a single chain runs at the latency of
+// that step; independent chains fill the gaps.
+constexpr std::int32_t kChains = 4;
+
+// Shortest stretch worth cutting into chains.
+constexpr std::int32_t kChainWords = 64;
+
+// c[i] = combine(a[i], b[i]) plus the carry from i+1, reduced, for i = hi
+// down to lo (from 0), `carry` coming in at hi; returns the carry out of lo.
+template <typename Combine>
+std::int64_t carry_chain(const std::int32_t* a, const std::int32_t* b, std::int32_t* c, std::int32_t lo,
+                         std::int32_t hi, std::int64_t carry, Combine combine) {
+  for (std::int32_t i = hi; i >= lo; --i) {
+    const std::int64_t h = combine(a[i], b[i]) + carry;
+    carry = word_carry(h);
+    c[i] = static_cast<std::int32_t>(h - carry * kOne);
+  }
+  return carry;
+}
+
+// The same as carry_chain for the words lo .. hi, cut into kChains pieces
+// that are reduced at once as if nothing came from below; then each piece's
+// carry is added into the piece above it, where it dies out within a word
+// or two unless they are all 99999999 (or 0 for a borrow). A reduced word and
+// its carry are fixed by the value alone, so the words are those of one chain.
+template <typename Combine>
+std::int64_t carry_pieces(const std::int32_t* a, const std::int32_t* b, std::int32_t* c, std::int32_t lo,
+                          std::int32_t hi, std::int64_t carry, Combine combine) {
+  const std::int32_t per_piece = (hi - lo + 1) / kChains;
+  if (per_piece < kChainWords) return carry_chain(a, b, c, lo, hi, carry, combine);
+  // Piece k starts at bottom[k]; the last one also takes the words left
+  // over, reduced first with the carry in.
+  std::array<std::int32_t, kChains + 1> bottom{};
+  for (std::int32_t k = 0; k < kChains; ++k) bottom[k] = lo + k * per_piece;
+  bottom[kChains] = hi + 1;
+  std::array<std::int64_t, kChains> carries{};
+  carries[kChains - 1] = carry_chain(a, b, c, bottom[kChains - 1] + per_piece, hi, carry, combine);
+  for (std::int32_t i = per_piece; i-- > 0;) {
+    for (std::int32_t k = 0; k < kChains; ++k) {
+      const std::int32_t w = bottom[k] + i;
+      const std::int64_t h = combine(a[w], b[w]) + carries[k];
+      carries[k] = word_carry(h);
+      c[w] = static_cast<std::int32_t>(h - carries[k] * kOne);
+    }
+  }
+  std::int64_t out = carries[kChains - 1];
+  for (std::int32_t k = kChains - 1; k-- > 0;) {
+    // Adds out into the reduced words of piece k, from its top, as far as it goes.
+    for (std::int32_t w = bottom[k + 1] - 1; out != 0 && w >= bottom[k]; --w) {
+      const std::int64_t h = c[w] + out;
+      out = word_carry(h);
+      c[w] = static_cast<std::int32_t>(h - out * kOne);
+    }
+    out += carries[k];
+  }
+  return out;
+}
+
 // z = combine(x, y) word by word with carries, from word n+2 up: words
 // n+2 .. 2 of z are combine(x_i, y_i) plus the carry from below, reduced to
 // 0 .. 99999999 with the carry rounded down, whatever the size or sign of the
@@ -65,19 +125,14 @@ std::int32_t carry_walk(RunContext& run, const File& x, const File* y, File& z, 
   std::int64_t carry = 0;
   std::int32_t top_word = 0;
   for (std::int32_t j = blocks; j >= 1; --j) {
-    const Positions a(block_source(run, x, j, first));
-    const Positions<const std::int32_t> b(y != nullptr ? block_source(run, *y, j, second) : second);
-    const Positions c(block_target(run, z, j, first));
+    const std::int32_t* const a = block_source(run, x, j, first);
+    const std::int32_t* const b = y != nullptr ? block_source(run, *y, j, second) : second;
+    std::int32_t* const c = block_target(run, z, j, first);
     const std::int32_t hi = last_position(run, j, blocks, n);
-    const std::int32_t lo = j == 1 ? 2 : 1;
-    for (std::int32_t i = hi; i >= lo; --i) {
-      const std::int64_t h = combine(a[i], b[i]) + carry;
-      carry = word_carry(h);
-      c[i] = static_cast<std::int32_t>(h - carry * kOne);
-    }
-    if (j == 1) top_word = c[1] = static_cast<std::int32_t>(combine(a[1], b[1]) + carry);
-    keep_from(run, a.data(), c.data(), hi);
-    block_finish(run, z, j, c.data());
+    carry = carry_pieces(a, b, c, j == 1 ? 1 : 0, hi - 1, carry, combine);
+    if (j == 1) top_word = c[0] = static_cast<std::int32_t>(combine(a[0], b[0]) + carry);
+    keep_from(run, a, c, hi);
+    block_finish(run, z, j, c);
   }
   return top_word;
 }
@@ -190,20 +245,24 @@ void dn_small_minus(RunContext& run, std::int32_t m, const File& x, File& z, std
   }
 }
 
+// Halving a word w with r, the remainder of the word above, gives
+// (r * 10^8 + w) / 2 = r * 10^8 / 2 + w / 2, rounded down, and leaves the
+// remainder w mod 2 (10^8 is even): each word needs only the word above as it
+// was, not a chain through all of them.
 void dn_halve(RunContext& run, File& x, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
+  constexpr std::int32_t kHalfRadix = kOne / 2;
   const std::int32_t blocks = dn_block_count(run, n);
-  std::int64_t remainder = 0;
+  std::int32_t above = 0;  // the word above the block, as it was
   for (std::int32_t j = 1; j <= blocks; ++j) {
-    const Positions a(block_target(run, x, j, run.element_scratch.first.data()));
-    block_source(run, x, j, a.data());
+    std::int32_t* const a = block_target(run, x, j, run.element_scratch.first.data());
+    block_source(run, x, j, a);
     const std::int32_t hi = last_position(run, j, blocks, n);
-    for (std::int32_t i = 1; i <= hi; ++i) {
-      const std::int64_t h = (remainder != 0 ? kOne : 0) + std::int64_t{a[i]};
-      a[i] = static_cast<std::int32_t>(h >> 1);
-      remainder = h & 1;
-    }
-    block_finish(run, x, j, a.data());
+    const std::int32_t last = a[hi - 1];
+    for (std::int32_t i = hi - 1; i >= 1; --i) a[i] = (a[i] >> 1) + (a[i - 1] & 1) * kHalfRadix;
+    a[0] = (a[0] >> 1) + (above & 1) * kHalfRadix;
+    above = last;
+    block_finish(run, x, j, a);
   }
 }
 
