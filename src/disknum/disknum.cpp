@@ -53,8 +53,11 @@ std::int64_t word_carry(std::int64_t t) {
 
 // Chains reduced side by side in one loop: each word of a chain waits for
 // the carry of the word below it, so a single chain runs at the latency of
-// that step; independent chains fill the gaps.
+// that step; independent chains fill the gaps. Only a carry that takes a
+// division gains: the sums and differences of dn_add and dn_sub, whose
+// carries take a comparison, run slower in four chains than in one.
 constexpr std::int32_t kChains = 4;
+enum class Chains { One, Four };
 
 // Shortest stretch worth cutting into chains.
 constexpr std::int32_t kChainWords = 64;
@@ -116,7 +119,7 @@ std::int64_t carry_pieces(const std::int32_t* a, const std::int32_t* b, std::int
 // sum (an unreduced word of an operand, a borrow through any number of
 // words); word 1 takes combine(x_1, y_1) plus the last carry, unreduced.
 // Without y, combine sees 0 for y_i. Returns word 1 of z.
-template <typename Combine>
+template <Chains chains, typename Combine>
 std::int32_t carry_walk(RunContext& run, const File& x, const File* y, File& z, std::int32_t n, Combine combine) {
   const std::int32_t blocks = dn_block_count(run, n);
   std::int32_t* const first = run.element_scratch.first.data();
@@ -129,7 +132,9 @@ std::int32_t carry_walk(RunContext& run, const File& x, const File* y, File& z, 
     const std::int32_t* const b = y != nullptr ? block_source(run, *y, j, second) : second;
     std::int32_t* const c = block_target(run, z, j, first);
     const std::int32_t hi = last_position(run, j, blocks, n);
-    carry = carry_pieces(a, b, c, j == 1 ? 1 : 0, hi - 1, carry, combine);
+    const std::int32_t lo = j == 1 ? 1 : 0;
+    carry = chains == Chains::Four ? carry_pieces(a, b, c, lo, hi - 1, carry, combine)
+                                   : carry_chain(a, b, c, lo, hi - 1, carry, combine);
     if (j == 1) top_word = c[0] = static_cast<std::int32_t>(combine(a[0], b[0]) + carry);
     keep_from(run, a, c, hi);
     block_finish(run, z, j, c);
@@ -196,12 +201,13 @@ void dn_copy(RunContext& run, const File& x, File& z, std::int32_t n) {
 
 void dn_add(RunContext& run, const File& x, const File& y, File& z, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
-  carry_walk(run, x, &y, z, n, [](std::int64_t xi, std::int64_t yi) { return xi + yi; });
+  carry_walk<Chains::One>(run, x, &y, z, n, [](std::int64_t xi, std::int64_t yi) { return xi + yi; });
 }
 
 void dn_sub(RunContext& run, const File& x, const File& y, File& z, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
-  const std::int32_t top_word = carry_walk(run, x, &y, z, n, [](std::int64_t xi, std::int64_t yi) { return xi - yi; });
+  const std::int32_t top_word =
+      carry_walk<Chains::One>(run, x, &y, z, n, [](std::int64_t xi, std::int64_t yi) { return xi - yi; });
   VARDIS_EXPECT(top_word >= 0);  // x >= y
 }
 
@@ -209,7 +215,7 @@ void dn_mul_small(RunContext& run, const File& x, std::int32_t m, File& z, std::
   VARDIS_EXPECT(dn_valid_size(run, n));
   VARDIS_EXPECT(m >= 0 && m <= (1 << kPow2Step));
   // x_i * m + carry stays far below 2^63 for any 32-bit word.
-  carry_walk(run, x, nullptr, z, n, [m](std::int64_t xi, std::int64_t) { return xi * m; });
+  carry_walk<Chains::Four>(run, x, nullptr, z, n, [m](std::int64_t xi, std::int64_t) { return xi * m; });
 }
 
 void dn_mul_pow2(RunContext& run, File& x, std::int32_t e, std::int32_t n) {

@@ -153,6 +153,26 @@ TEST_P(Carries, OneMinusTheLastUnitBorrowsThroughEveryWord) {
   EXPECT_EQ(fx.load(x, n + 2), one);
 }
 
+// 0.99999999 ... with a last word of 10^8 (as dn_small_minus leaves it) is 1:
+// times m, the carry out of the last word runs through every word, across
+// the pieces that dn_mul_small reduces side by side.
+TEST_P(Carries, ACarryFromTheLastWordRunsThroughEveryWordOfAMultiple) {
+  const auto [n, L] = GetParam();
+  Words almost_one(n + 2, kMaxWord);
+  almost_one.back() = kOne;
+  for (const std::int32_t m : {1, 3}) {
+    SCOPED_TRACE("m = " + std::to_string(m));
+    DiskFixture fx(L);
+    File x = fx.make("x"), z = fx.make("z");
+    fx.store(x, almost_one, n);
+    fx.store(z, Words{}, n);
+    dn_mul_small(fx.run, x, m, z, n);
+    Words expected(n + 2, 0);
+    expected[0] = m * kOne;
+    EXPECT_EQ(fx.load(z, n + 2), expected);
+  }
+}
+
 TEST_P(Carries, UnreducedWordsOfAnySizeCarryExactly) {
   const auto [n, L] = GetParam();
   std::mt19937 rng(4242u + static_cast<unsigned>(n + L));
