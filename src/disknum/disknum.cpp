@@ -1,9 +1,8 @@
 #include "disknum/disknum.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <span>
-#include <vector>
 
 #include "disknum/checks.h"
 
@@ -22,17 +21,24 @@ std::int32_t last_position(const RunContext& run, std::int32_t j, std::int32_t b
   return j == blocks ? (n + 2) % run.block_length : run.block_length;
 }
 
-// A block buffer indexed by the position of a word in its block, from 1, as
-// the layout counts them, without a pointer before the buffer.
+// A block's words indexed by their position in the block, from 1, as the
+// layout counts them, without a pointer before the block.
+template <typename Word>
 class Positions {
  public:
-  explicit Positions(std::vector<std::int32_t>& buffer) : words_(buffer) {}
-  std::int32_t& operator[](std::int32_t i) const { return words_[static_cast<std::size_t>(i) - 1]; }
-  std::int32_t* data() const { return words_.data(); }
+  explicit Positions(Word* words) : words_(words) {}
+  Word& operator[](std::int32_t i) const { return words_[static_cast<std::size_t>(i) - 1]; }
+  Word* data() const { return words_; }
 
  private:
-  std::span<std::int32_t> words_;
+  Word* words_;
 };
+
+// Words `from` .. L-1 (from 0) of a result block that the operation leaves
+// as they are in its operand `x`.
+void keep_from(const RunContext& run, const std::int32_t* x, std::int32_t* z, std::int32_t from) {
+  if (x != z) std::copy(x + from, x + run.block_length, z + from);
+}
 
 // Carry of t: t / 10^8 rounded down, for any t. The sums and differences of
 // reduced words, -10^8 <= t < 2 * 10^8, take the short way: the carry chain
@@ -45,32 +51,93 @@ std::int64_t word_carry(std::int64_t t) {
   return quotient - (t % kRadix < 0 ? 1 : 0);
 }
 
+// Chains reduced side by side in one loop: each word of a chain waits for
+// the carry of the word below it, so a single chain runs at the latency of
+// that step; independent chains fill the gaps. Only a carry that takes a
+// division gains: the sums and differences of dn_add and dn_sub, whose
+// carries take a comparison, run slower in four chains than in one.
+constexpr std::int32_t kChains = 4;
+enum class Chains { One, Four };
+
+// Shortest stretch worth cutting into chains.
+constexpr std::int32_t kChainWords = 64;
+
+// c[i] = combine(a[i], b[i]) plus the carry from i+1, reduced, for i = hi
+// down to lo (from 0), `carry` coming in at hi; returns the carry out of lo.
+template <typename Combine>
+std::int64_t carry_chain(const std::int32_t* a, const std::int32_t* b, std::int32_t* c, std::int32_t lo,
+                         std::int32_t hi, std::int64_t carry, Combine combine) {
+  for (std::int32_t i = hi; i >= lo; --i) {
+    const std::int64_t h = combine(a[i], b[i]) + carry;
+    carry = word_carry(h);
+    c[i] = static_cast<std::int32_t>(h - carry * kOne);
+  }
+  return carry;
+}
+
+// The same as carry_chain for the words lo .. hi, cut into kChains pieces
+// that are reduced at once as if nothing came from below; then each piece's
+// carry is added into the piece above it, where it dies out within a word
+// or two unless they are all 99999999 (or 0 for a borrow). A reduced word and
+// its carry are fixed by the value alone, so the words are those of one chain.
+template <typename Combine>
+std::int64_t carry_pieces(const std::int32_t* a, const std::int32_t* b, std::int32_t* c, std::int32_t lo,
+                          std::int32_t hi, std::int64_t carry, Combine combine) {
+  const std::int32_t per_piece = (hi - lo + 1) / kChains;
+  if (per_piece < kChainWords) return carry_chain(a, b, c, lo, hi, carry, combine);
+  // Piece k starts at bottom[k]; the last one also takes the words left
+  // over, reduced first with the carry in.
+  std::array<std::int32_t, kChains + 1> bottom{};
+  for (std::int32_t k = 0; k < kChains; ++k) bottom[k] = lo + k * per_piece;
+  bottom[kChains] = hi + 1;
+  std::array<std::int64_t, kChains> carries{};
+  carries[kChains - 1] = carry_chain(a, b, c, bottom[kChains - 1] + per_piece, hi, carry, combine);
+  for (std::int32_t i = per_piece; i-- > 0;) {
+    for (std::int32_t k = 0; k < kChains; ++k) {
+      const std::int32_t w = bottom[k] + i;
+      const std::int64_t h = combine(a[w], b[w]) + carries[k];
+      carries[k] = word_carry(h);
+      c[w] = static_cast<std::int32_t>(h - carries[k] * kOne);
+    }
+  }
+  std::int64_t out = carries[kChains - 1];
+  for (std::int32_t k = kChains - 1; k-- > 0;) {
+    // Adds out into the reduced words of piece k, from its top, as far as it goes.
+    for (std::int32_t w = bottom[k + 1] - 1; out != 0 && w >= bottom[k]; --w) {
+      const std::int64_t h = c[w] + out;
+      out = word_carry(h);
+      c[w] = static_cast<std::int32_t>(h - out * kOne);
+    }
+    out += carries[k];
+  }
+  return out;
+}
+
 // z = combine(x, y) word by word with carries, from word n+2 up: words
 // n+2 .. 2 of z are combine(x_i, y_i) plus the carry from below, reduced to
 // 0 .. 99999999 with the carry rounded down, whatever the size or sign of the
 // sum (an unreduced word of an operand, a borrow through any number of
 // words); word 1 takes combine(x_1, y_1) plus the last carry, unreduced.
 // Without y, combine sees 0 for y_i. Returns word 1 of z.
-template <typename Combine>
+template <Chains chains, typename Combine>
 std::int32_t carry_walk(RunContext& run, const File& x, const File* y, File& z, std::int32_t n, Combine combine) {
   const std::int32_t blocks = dn_block_count(run, n);
-  const Positions a(run.element_scratch.first);
-  const Positions b(run.element_scratch.second);
-  if (y == nullptr) std::fill_n(run.element_scratch.second.begin(), run.block_length, 0);
+  std::int32_t* const first = run.element_scratch.first.data();
+  std::int32_t* const second = run.element_scratch.second.data();
+  if (y == nullptr) std::fill_n(second, run.block_length, 0);
   std::int64_t carry = 0;
   std::int32_t top_word = 0;
   for (std::int32_t j = blocks; j >= 1; --j) {
-    block_read(run, x, j, a.data());
-    if (y != nullptr) block_read(run, *y, j, b.data());
+    const std::int32_t* const a = block_source(run, x, j, first);
+    const std::int32_t* const b = y != nullptr ? block_source(run, *y, j, second) : second;
+    std::int32_t* const c = block_target(run, z, j, first);
     const std::int32_t hi = last_position(run, j, blocks, n);
-    const std::int32_t lo = j == 1 ? 2 : 1;
-    for (std::int32_t i = hi; i >= lo; --i) {
-      const std::int64_t h = combine(a[i], b[i]) + carry;
-      carry = word_carry(h);
-      a[i] = static_cast<std::int32_t>(h - carry * kOne);
-    }
-    if (j == 1) top_word = a[1] = static_cast<std::int32_t>(combine(a[1], b[1]) + carry);
-    block_write(run, z, j, a.data());
+    const std::int32_t lo = j == 1 ? 1 : 0;
+    carry = chains == Chains::Four ? carry_pieces(a, b, c, lo, hi - 1, carry, combine)
+                                   : carry_chain(a, b, c, lo, hi - 1, carry, combine);
+    if (j == 1) top_word = c[0] = static_cast<std::int32_t>(combine(a[0], b[0]) + carry);
+    keep_from(run, a, c, hi);
+    block_finish(run, z, j, c);
   }
   return top_word;
 }
@@ -86,9 +153,12 @@ std::int32_t dn_block_count(const RunContext& run, std::int32_t n) { return n / 
 
 void dn_zero(RunContext& run, File& x, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
-  std::fill_n(run.element_scratch.first.begin(), run.block_length, 0);
   const std::int32_t blocks = dn_block_count(run, n);
-  for (std::int32_t j = 1; j <= blocks; ++j) block_write(run, x, j, run.element_scratch.first.data());
+  for (std::int32_t j = 1; j <= blocks; ++j) {
+    std::int32_t* a = block_target(run, x, j, run.element_scratch.first.data());
+    std::fill_n(a, run.block_length, 0);
+    block_finish(run, x, j, a);
+  }
 }
 
 void dn_zero_from(RunContext& run, File& x, std::int32_t w, std::int32_t n) {
@@ -97,39 +167,47 @@ void dn_zero_from(RunContext& run, File& x, std::int32_t w, std::int32_t n) {
   const std::int32_t L = run.block_length;
   const std::int32_t first = (w - 1) / L + 1;
   const std::int32_t blocks = dn_block_count(run, n);
-  std::int32_t* a = run.element_scratch.first.data();
-  block_read(run, x, first, a);
+  std::int32_t* const scratch = run.element_scratch.first.data();
+  std::int32_t* a = block_target(run, x, first, scratch);
+  block_source(run, x, first, a);
   std::fill(a + (w - 1) % L, a + L, 0);
-  block_write(run, x, first, a);
-  std::fill_n(a, L, 0);
-  for (std::int32_t j = first + 1; j <= blocks; ++j) block_write(run, x, j, a);
+  block_finish(run, x, first, a);
+  for (std::int32_t j = first + 1; j <= blocks; ++j) {
+    a = block_target(run, x, j, scratch);
+    std::fill_n(a, L, 0);
+    block_finish(run, x, j, a);
+  }
 }
 
 void dn_copy(RunContext& run, const File& x, File& z, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
   const std::int32_t L = run.block_length;
   const std::int32_t blocks = dn_block_count(run, n);
-  std::int32_t* a = run.element_scratch.first.data();
-  std::int32_t* b = run.element_scratch.second.data();
+  std::int32_t* const first = run.element_scratch.first.data();
+  std::int32_t* const second = run.element_scratch.second.data();
   for (std::int32_t j = 1; j <= blocks; ++j) {
-    block_read(run, x, j, a);
+    const std::int32_t* const from = block_source(run, x, j, first);
+    std::int32_t* const to = block_target(run, z, j, first);
+    const std::int32_t count = j == blocks ? (n + 2) % L : L;
+    if (to != from) std::copy(from, from + count, to);
     if (j == blocks) {
-      block_read(run, z, j, b);
-      const std::int32_t keep_from = (n + 2) % L;
-      std::copy(b + keep_from, b + L, a + keep_from);
+      // z's own words after n+2: already in place, or read beside the copy.
+      const std::int32_t* const kept = block_source(run, z, j, second);
+      if (kept != to) std::copy(kept + count, kept + L, to + count);
     }
-    block_write(run, z, j, a);
+    block_finish(run, z, j, to);
   }
 }
 
 void dn_add(RunContext& run, const File& x, const File& y, File& z, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
-  carry_walk(run, x, &y, z, n, [](std::int64_t xi, std::int64_t yi) { return xi + yi; });
+  carry_walk<Chains::One>(run, x, &y, z, n, [](std::int64_t xi, std::int64_t yi) { return xi + yi; });
 }
 
 void dn_sub(RunContext& run, const File& x, const File& y, File& z, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
-  const std::int32_t top_word = carry_walk(run, x, &y, z, n, [](std::int64_t xi, std::int64_t yi) { return xi - yi; });
+  const std::int32_t top_word =
+      carry_walk<Chains::One>(run, x, &y, z, n, [](std::int64_t xi, std::int64_t yi) { return xi - yi; });
   VARDIS_EXPECT(top_word >= 0);  // x >= y
 }
 
@@ -137,7 +215,7 @@ void dn_mul_small(RunContext& run, const File& x, std::int32_t m, File& z, std::
   VARDIS_EXPECT(dn_valid_size(run, n));
   VARDIS_EXPECT(m >= 0 && m <= (1 << kPow2Step));
   // x_i * m + carry stays far below 2^63 for any 32-bit word.
-  carry_walk(run, x, nullptr, z, n, [m](std::int64_t xi, std::int64_t) { return xi * m; });
+  carry_walk<Chains::Four>(run, x, nullptr, z, n, [m](std::int64_t xi, std::int64_t) { return xi * m; });
 }
 
 void dn_mul_pow2(RunContext& run, File& x, std::int32_t e, std::int32_t n) {
@@ -152,39 +230,45 @@ void dn_small_minus(RunContext& run, std::int32_t m, const File& x, File& z, std
   VARDIS_EXPECT(m >= 1);
   const std::int32_t blocks = dn_block_count(run, n);
   const std::int32_t L = run.block_length;
-  const Positions a(run.element_scratch.first);
+  std::int32_t* const scratch = run.element_scratch.first.data();
   for (std::int32_t j = 1; j <= blocks; ++j) {
-    block_read(run, x, j, a.data());
+    const Positions a(block_source(run, x, j, scratch));
+    const Positions c(block_target(run, z, j, scratch));
     std::int32_t start = 1;
     std::int32_t end = L;
     if (j == 1) {
-      a[1] = static_cast<std::int32_t>(static_cast<std::int64_t>(m) * kOne - a[1] - 1);
+      c[1] = static_cast<std::int32_t>(static_cast<std::int64_t>(m) * kOne - a[1] - 1);
       start = 2;
     }
     if (j == blocks) {
       const std::int32_t p = (n + 2) % L;
-      a[p] = kOne - a[p];
+      c[p] = kOne - a[p];
       end = p - 1;
+      keep_from(run, a.data(), c.data(), p);
     }
-    for (std::int32_t i = start; i <= end; ++i) a[i] = kMaxWord - a[i];
-    block_write(run, z, j, a.data());
+    for (std::int32_t i = start; i <= end; ++i) c[i] = kMaxWord - a[i];
+    block_finish(run, z, j, c.data());
   }
 }
 
+// Halving a word w with r, the remainder of the word above, gives
+// (r * 10^8 + w) / 2 = r * 10^8 / 2 + w / 2, rounded down, and leaves the
+// remainder w mod 2 (10^8 is even): each word needs only the word above as it
+// was, not a chain through all of them.
 void dn_halve(RunContext& run, File& x, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
+  constexpr std::int32_t kHalfRadix = kOne / 2;
   const std::int32_t blocks = dn_block_count(run, n);
-  const Positions a(run.element_scratch.first);
-  std::int64_t remainder = 0;
+  std::int32_t above = 0;  // the word above the block, as it was
   for (std::int32_t j = 1; j <= blocks; ++j) {
-    block_read(run, x, j, a.data());
+    std::int32_t* const a = block_target(run, x, j, run.element_scratch.first.data());
+    block_source(run, x, j, a);
     const std::int32_t hi = last_position(run, j, blocks, n);
-    for (std::int32_t i = 1; i <= hi; ++i) {
-      const std::int64_t h = (remainder != 0 ? kOne : 0) + std::int64_t{a[i]};
-      a[i] = static_cast<std::int32_t>(h >> 1);
-      remainder = h & 1;
-    }
-    block_write(run, x, j, a.data());
+    const std::int32_t last = a[hi - 1];
+    for (std::int32_t i = hi - 1; i >= 1; --i) a[i] = (a[i] >> 1) + (a[i - 1] & 1) * kHalfRadix;
+    a[0] = (a[0] >> 1) + (above & 1) * kHalfRadix;
+    above = last;
+    block_finish(run, x, j, a);
   }
 }
 
@@ -193,14 +277,12 @@ std::int32_t dn_match(RunContext& run, const File& x, const File& y, std::int32_
   VARDIS_EXPECT(s >= 0 && s <= n + 2);
   const std::int32_t L = run.block_length;
   const std::int32_t blocks = dn_block_count(run, n);
-  const Positions a(run.element_scratch.first);
-  const Positions b(run.element_scratch.second);
   for (std::int32_t j = s / L + 1; j <= blocks; ++j) {
-    block_read(run, x, j, a.data());
-    block_read(run, y, j, b.data());
+    const std::int32_t* const a = block_source(run, x, j, run.element_scratch.first.data());
+    const std::int32_t* const b = block_source(run, y, j, run.element_scratch.second.data());
     const std::int32_t hi = last_position(run, j, blocks, n);
-    for (std::int32_t i = 1; i <= hi; ++i)
-      if (a[i] != b[i]) return (j - 1) * L + i - 1;
+    const auto differ = std::mismatch(a, a + hi, b).first;
+    if (differ != a + hi) return (j - 1) * L + static_cast<std::int32_t>(differ - a);
   }
   return n + 2;
 }

@@ -9,7 +9,8 @@
 // guard words. The file holds n/L + 1 blocks of L = block length words; the
 // last block carries words n+1 and n+2 first.
 //
-// Every operation streams block by block through the two block buffers and
+// Every operation streams block by block, through the two block buffers or,
+// where the file is mapped (a run in core), on the words in place, and
 // carries exactly in 64-bit integers. n is the run's word count or, inside
 // the Newton iterations, a smaller power of two; the block length is always
 // the run's. A result may go to the same file as an operand: each block is

@@ -82,6 +82,15 @@ class WorkFiles {
   File& X() { return files_[5]; }
   File& Y() { return files_[6]; }
 
+  // Maps the five number files, each given its `bytes` on the disk first, so
+  // that the element-wise operations work on their words in place instead of
+  // copying each block in and out. Only in core: the out-of-core products
+  // stream ix.dat and iy.dat, which grow as they go, and their chunks through
+  // the work array. A file the system will not map is read and written as before.
+  void map_numbers(std::uint64_t bytes) {
+    for (File* x : {&A(), &B(), &T(), &V(), &W()}) x->map(bytes);
+  }
+
   // Closes and deletes every file but A, which still holds the result.
   void release_all_but_A() {
     for (std::size_t i = kNames.size(); i-- > 1;) release(i);
@@ -348,6 +357,7 @@ int run_pi(int k, Host& host, std::int64_t start_tick, const RunOptions& options
   DoubleArray work = allocate_work_array(host, plan, k, summary);
   if (work.span().empty()) return kRunAbandoned;
   WorkFiles f(options.directory);
+  if (summary.in_core) f.map_numbers(number_file_bytes(k));
   MulWorkspace ws(run, work.span(), f.X(), f.Y());
 
   set_initial_values(run, ws, f, k, start_tick);

@@ -29,9 +29,9 @@ namespace {
 std::array<double, 2> read_word_pair(RunContext& run, const File& file, std::span<std::int32_t> buffer,
                                      std::int64_t w) {
   const std::int64_t L = run.block_length;
-  block_read(run, file, (w - 1) / L + 1, buffer.data());
+  const std::int32_t* const words = block_source(run, file, (w - 1) / L + 1, buffer.data());
   const std::int64_t position = (w - 1) % L;
-  return {static_cast<double>(buffer[position]), static_cast<double>(buffer[position + 1])};
+  return {static_cast<double>(words[position]), static_cast<double>(words[position + 1])};
 }
 
 // Four words as eight digits, high digit first.
@@ -100,13 +100,14 @@ void release_words(RunContext& run, std::span<double> array, File& r, std::int32
   for (std::int64_t block = (last_word - 1) / L + 1; block >= (first_word - 1) / L + 1; --block) {
     const std::int64_t block_first = (block - 1) * L + 1;
     const std::int64_t block_last = block * L;
-    if (block_first < first_word || block_last > last_word) block_read(run, r, block, buffer.data());
+    std::int32_t* const out = block_target(run, r, block, buffer.data());
+    if (block_first < first_word || block_last > last_word) block_source(run, r, block, out);
     const std::int64_t lowest = std::max(block_first, first_word + 1);
     for (std::int64_t w = std::min(block_last, last_word); w >= lowest; --w) {
-      buffer[w - block_first] = static_cast<std::int32_t>(words.kept(w));
+      out[w - block_first] = static_cast<std::int32_t>(words.kept(w));
     }
-    if (first_word >= block_first) buffer[first_word - block_first] = top_word;
-    block_write(run, r, block, buffer.data());
+    if (first_word >= block_first) out[first_word - block_first] = top_word;
+    block_finish(run, r, block, out);
   }
 }
 
@@ -126,8 +127,8 @@ void load_operand(RunContext& run, const File& file, std::span<double> array, st
 
   const std::span<double> digits = array.first(2 * static_cast<std::size_t>(c));
   if (c < L && (s - 1) % L != 0) {
-    block_read(run, file, 1, buffer.data());
-    for (std::int64_t j = 1; j <= c; ++j) put(j, buffer[s + j - 2]);
+    const std::int32_t* const words = block_source(run, file, 1, buffer.data());
+    for (std::int64_t j = 1; j <= c; ++j) put(j, words[s + j - 2]);
     balance_digits(digits, run.threads);
     return;
   }
@@ -141,8 +142,8 @@ void load_operand(RunContext& run, const File& file, std::span<double> array, st
   const bool shared = ChainPieces(static_cast<std::int64_t>(entries), entries, run.threads).count() > 1;
   PieceBalance balance(digits.data());
   for (std::int64_t e = 1; e <= blocks; ++e) {
-    block_read(run, file, first_block + e - 1, buffer.data());
-    for (std::int64_t i = 1; i <= per_block; ++i) put((e - 1) * per_block + i, buffer[i - 1]);
+    const std::int32_t* const words = block_source(run, file, first_block + e - 1, buffer.data());
+    for (std::int64_t i = 1; i <= per_block; ++i) put((e - 1) * per_block + i, words[i - 1]);
     if (!shared) balance.add(static_cast<std::size_t>(2 * e * per_block));
   }
   if (shared) {
@@ -295,9 +296,9 @@ void correct_half_square(RunContext& run, const File& p, std::span<double> array
   const std::int64_t blocks = std::max<std::int64_t>(1, half / L);
   const std::int64_t per_block = std::min(half, L);
   for (std::int64_t block = 1; block <= blocks; ++block) {
-    block_read(run, p, block, buffer.data());
+    const std::int32_t* const words = block_source(run, p, block, buffer.data());
     for (std::int64_t i = 1; i <= per_block; ++i) {
-      const Digits d = split_word(buffer[i - 1]);
+      const Digits d = split_word(words[i - 1]);
       const double H = kDoubled * d.high;
       const double D = kDoubled * d.low;
       const std::int64_t v = (block - 1) * per_block + i + half;

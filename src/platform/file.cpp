@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <utility>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -95,19 +97,49 @@ File File::open_read(const std::filesystem::path& path) {
 
 File::~File() { discard(); }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      mapping_(std::exchange(other.mapping_, nullptr)),
+      mapped_bytes_(std::exchange(other.mapped_bytes_, 0)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     discard();
-    fd_ = other.fd_;
+    fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
-    other.fd_ = -1;
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    mapped_bytes_ = std::exchange(other.mapped_bytes_, 0);
   }
   return *this;
 }
 
+bool File::map(std::uint64_t bytes) {
+  unmap();
+  // posix_fallocate gives its error as its result, not in errno.
+  int error = 0;
+  do {
+    error = ::posix_fallocate(fd_, 0, static_cast<off_t>(bytes));
+  } while (error == EINTR);
+  if (error != 0) throw FileError("write", path_, error);
+  void* const start = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (start == MAP_FAILED) return false;
+  mapping_ = static_cast<std::byte*>(start);
+  mapped_bytes_ = bytes;
+  return true;
+}
+
+// The pages written through the mapping are the file's pages: nothing is lost
+// by unmapping, and the system writes them out as it does written blocks.
+void File::unmap() noexcept {
+  if (mapping_ == nullptr) return;
+  ::munmap(mapping_, mapped_bytes_);
+  mapping_ = nullptr;
+  mapped_bytes_ = 0;
+}
+
 void File::close() {
+  unmap();
   if (fd_ < 0) return;
   const int error = close_descriptor(fd_);  // releases the lock too
   fd_ = -1;
@@ -116,6 +148,7 @@ void File::close() {
 }
 
 void File::discard() noexcept {
+  unmap();
   if (fd_ < 0) return;
   close_descriptor(fd_);
   fd_ = -1;
@@ -135,6 +168,10 @@ std::size_t File::read_some_at(std::uint64_t offset, void* buffer, std::size_t b
 }
 
 void File::read_at(std::uint64_t offset, void* buffer, std::size_t bytes) const {
+  if (in_mapping(offset, bytes)) {
+    std::memcpy(buffer, mapping_ + offset, bytes);
+    return;
+  }
   std::size_t got = read_some_at(offset, buffer, bytes);
   if (got != bytes)
     throw FileError("read", path_,
@@ -143,6 +180,10 @@ void File::read_at(std::uint64_t offset, void* buffer, std::size_t bytes) const 
 }
 
 void File::write_at(std::uint64_t offset, const void* buffer, std::size_t bytes) {
+  if (in_mapping(offset, bytes)) {
+    std::memcpy(mapping_ + offset, buffer, bytes);
+    return;
+  }
   const auto* in = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < bytes) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,6 +48,18 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
+  // Gives the file `bytes` of disk space (growing it to that size) and maps
+  // them into memory, shared with the file: its words can then be read and
+  // changed in place, and read_at / write_at copy within them. The space is
+  // taken here so that a full disk is a FileError now ("cannot write ia.dat:
+  // No space left on device"), never a fault later on a mapped page. Returns
+  // false, the file left as before but for its size, where the system
+  // refuses the mapping (too little address space): the calls below then go
+  // to the file as for an unmapped one.
+  bool map(std::uint64_t bytes);
+  std::span<const std::byte> mapped() const { return {mapping_, mapped_bytes_}; }
+  std::span<std::byte> mapped() { return {mapping_, mapped_bytes_}; }
+
   void read_at(std::uint64_t offset, void* buffer, std::size_t bytes) const;
   void write_at(std::uint64_t offset, const void* buffer, std::size_t bytes);
   // Reads at most `bytes`; returns the count read (0 at end of file).
@@ -65,8 +78,15 @@ class File {
  private:
   friend void append_line(const std::filesystem::path& path, std::string_view line);
   File(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  // Whether bytes offset .. offset+bytes-1 lie in the mapping.
+  bool in_mapping(std::uint64_t offset, std::size_t bytes) const {
+    return offset <= mapped_bytes_ && bytes <= mapped_bytes_ - offset;
+  }
+  void unmap() noexcept;
   int fd_ = -1;
   std::filesystem::path path_;
+  std::byte* mapping_ = nullptr;
+  std::size_t mapped_bytes_ = 0;
 };
 
 // A file that replaces `target` only once complete: written from the start

@@ -1,6 +1,8 @@
 // Element-wise operations against GMP big integers, and the block transfers.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <random>
@@ -151,6 +153,26 @@ TEST_P(Carries, OneMinusTheLastUnitBorrowsThroughEveryWord) {
   EXPECT_EQ(fx.load(x, n + 2), one);
 }
 
+// 0.99999999 ... with a last word of 10^8 (as dn_small_minus leaves it) is 1:
+// times m, the carry out of the last word runs through every word, across
+// the pieces that dn_mul_small reduces side by side.
+TEST_P(Carries, ACarryFromTheLastWordRunsThroughEveryWordOfAMultiple) {
+  const auto [n, L] = GetParam();
+  Words almost_one(n + 2, kMaxWord);
+  almost_one.back() = kOne;
+  for (const std::int32_t m : {1, 3}) {
+    SCOPED_TRACE("m = " + std::to_string(m));
+    DiskFixture fx(L);
+    File x = fx.make("x"), z = fx.make("z");
+    fx.store(x, almost_one, n);
+    fx.store(z, Words{}, n);
+    dn_mul_small(fx.run, x, m, z, n);
+    Words expected(n + 2, 0);
+    expected[0] = m * kOne;
+    EXPECT_EQ(fx.load(z, n + 2), expected);
+  }
+}
+
 TEST_P(Carries, UnreducedWordsOfAnySizeCarryExactly) {
   const auto [n, L] = GetParam();
   std::mt19937 rng(4242u + static_cast<unsigned>(n + L));
@@ -193,6 +215,124 @@ TEST_P(Carries, UnreducedWordsOfAnySizeCarryExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Carries, ::testing::Values(Geometry{2048, 512}, Geometry{8192, 2048}, Geometry{2, 512}),
                          geometry_name);
+
+// Numbers in mapped files (File::map: the operations change their words in
+// place) against the same numbers in files read and written block by block:
+// the same words everywhere in the files, the words past n+2 of the last
+// block included, the same result, and the host's events handled as often.
+// A run mixes the two (ix.dat and iy.dat are never mapped, and a file the
+// system refuses to map is copied), so every mix of x, y and z is taken.
+struct MappedOperation {
+  const char* name;
+  // Returns what the operation returns, 0 where it returns nothing.
+  std::function<std::int32_t(RunContext&, File& x, File& y, File& z, std::int32_t n)> run;
+};
+
+std::vector<MappedOperation> mapped_operations() {
+  using R = RunContext;
+  return {
+      {"add", [](R& r, File& x, File& y, File& z, std::int32_t n) { return dn_add(r, x, y, z, n), 0; }},
+      {"add_in_place", [](R& r, File& x, File& y, File&, std::int32_t n) { return dn_add(r, x, y, x, n), 0; }},
+      {"sub_into_y", [](R& r, File& x, File& y, File&, std::int32_t n) { return dn_sub(r, x, y, y, n), 0; }},
+      {"mul_small", [](R& r, File& x, File&, File& z, std::int32_t n) { return dn_mul_small(r, x, 12345, z, n), 0; }},
+      {"mul_pow2", [](R& r, File& x, File&, File&, std::int32_t n) { return dn_mul_pow2(r, x, 30, n), 0; }},
+      {"halve", [](R& r, File& x, File&, File&, std::int32_t n) { return dn_halve(r, x, n), 0; }},
+      {"small_minus", [](R& r, File& x, File&, File& z, std::int32_t n) { return dn_small_minus(r, 9, x, z, n), 0; }},
+      {"copy", [](R& r, File& x, File&, File& z, std::int32_t n) { return dn_copy(r, x, z, n), 0; }},
+      {"zero", [](R& r, File& x, File&, File&, std::int32_t n) { return dn_zero(r, x, n), 0; }},
+      {"zero_from", [](R& r, File& x, File&, File&, std::int32_t n) { return dn_zero_from(r, x, n / 2 + 2, n), 0; }},
+      {"match", [](R& r, File& x, File& y, File&, std::int32_t n) { return dn_match(r, x, y, n, 0); }},
+  };
+}
+
+// What an operation left: the three files whole, its result, the pumps.
+struct Outcome {
+  std::vector<Words> files;
+  std::int32_t result = 0;
+  std::int64_t pumps = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+// Runs `op` on x, y and z, mapping those whose bit is set in `mapped` (x 1,
+// y 2, z 4). Every word of every block is random, so that a word one way
+// keeps and the other overwrites shows; y agrees with x up to word n/2+1
+// and is smaller after it, for dn_sub and dn_match.
+Outcome run_mapped(const MappedOperation& op, Geometry g, unsigned mapped) {
+  DiskFixture fx(g.block_length);
+  const std::int32_t L = g.block_length;
+  const std::size_t words = static_cast<std::size_t>(g.n / L + 1) * static_cast<std::size_t>(L);
+  std::mt19937 rng(20261213u + static_cast<unsigned>(g.n));
+  std::uniform_int_distribution<std::int32_t> digit(0, kMaxWord);
+  std::vector<File> files;
+  for (const char* name : {"x", "y", "z"}) files.push_back(fx.make(name));
+  Words x(words), y(words), z(words);
+  for (Words* w : {&x, &y, &z}) std::generate(w->begin(), w->end(), [&] { return digit(rng); });
+  x[0] = 5;
+  std::copy(x.begin(), x.begin() + g.n / 2 + 1, y.begin());
+  x[g.n / 2 + 1] = kMaxWord;
+  y[g.n / 2 + 1] = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    fx.store(files[i], i == 0 ? x : i == 1 ? y : z, g.n);
+    if ((mapped >> i & 1) != 0) EXPECT_TRUE(files[i].map(words * 4));
+  }
+  Outcome outcome;
+  outcome.result = op.run(fx.run, files[0], files[1], files[2], g.n);
+  outcome.pumps = fx.host.pumps;
+  for (File& file : files) outcome.files.push_back(fx.load(file, static_cast<std::int32_t>(words)));
+  return outcome;
+}
+
+class Mapped : public ::testing::TestWithParam<Geometry> {};
+
+TEST_P(Mapped, SameWordsResultAndPumpsAsCopiedBlocks) {
+  for (const MappedOperation& op : mapped_operations()) {
+    const Outcome copied = run_mapped(op, GetParam(), 0);
+    for (unsigned mapped = 1; mapped < 8; ++mapped) {
+      SCOPED_TRACE(std::string(op.name) + ", mapped (x y z) " + std::to_string(mapped & 1) +
+                   std::to_string(mapped >> 1 & 1) + std::to_string(mapped >> 2 & 1));
+      EXPECT_TRUE(run_mapped(op, GetParam(), mapped) == copied);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Mapped, ::testing::Values(Geometry{2048, 512}, Geometry{8192, 16384}, Geometry{2, 512}),
+                         geometry_name);
+
+// A stop confirmed in the pump after block 2 ends a mapped operation there,
+// as it does a copied one: blocks 1 and 2 are done, the rest untouched.
+TEST(MappedStop, StopsAtTheSameBlockAsCopied) {
+  for (const bool map : {false, true}) {
+    SCOPED_TRACE(map ? "mapped" : "copied");
+    DiskFixture fx(512);
+    constexpr std::int32_t n = 2048;
+    File x = fx.make("x");
+    fx.store(x, Words(n + 2, 4), n);
+    if (map) ASSERT_TRUE(x.map(5 * 512 * 4));
+    fx.host.stop = true;
+    fx.host.on_pump = [](std::int64_t pump) { return pump == 2; };
+    EXPECT_THROW(dn_zero(fx.run, x, n), RunStopped);
+    EXPECT_EQ(fx.host.pumps, 2);
+    const Words words = fx.load(x, 3 * 512);
+    EXPECT_EQ(std::count(words.begin(), words.begin() + 1024, 0), 1024);
+    EXPECT_EQ(words[1024], 4);
+  }
+}
+
+// The space is taken when the file is mapped: a file-size limit (or a full
+// disk) refuses it then, with the message a write would give.
+TEST(MappedSpace, RefusedSpaceIsAClearErrorAtTheMap) {
+  ScratchDir dir;
+  const int code = exit_code_with_file_size_limit(4096, [&] {
+    File x = File::create(dir / "x");
+    try {
+      x.map(10240);
+    } catch (const FileError& e) {
+      return std::string(e.what()).find("cannot write x: File too large") == 0 && x.mapped().empty() ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(code, 0);
+}
 
 class DiskNumberTest : public ::testing::Test {
  protected:

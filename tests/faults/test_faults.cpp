@@ -38,6 +38,8 @@ struct FullCase {
   // bytes (the space was there when the run checked it before starting).
   const char* fill_when_written = nullptr;
   std::string message;
+  // Or once the log has a line that holds this.
+  const char* fill_at_log = nullptr;
   friend void PrintTo(const FullCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -66,6 +68,10 @@ TEST_P(DiskFull, ClearMessageNoWorkFileEarlierFilesKept) {
   const ChildOutcome outcome = run_in_child(limit, [&](const auto& send) {
     TestHost host;
     bool filled = false;
+    if (c.fill_at_log != nullptr)
+      host.on_log = [&](std::string_view line) {
+        if (line.find(c.fill_at_log) != std::string_view::npos) take_all_space(dir / "filler");
+      };
     if (c.fill_when_written != nullptr)
       host.on_pump = [&](std::int64_t) {
         std::error_code absent;
@@ -96,7 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The root, pi_data.txt, I, ia.dat and ib.dat take the five inodes.
         FullCase{"TmpfsNoInodeForTheThirdWorkFile", Limit::Tmpfs, "size=1m,nr_inodes=5", 0, true, nullptr,
                  "cannot create it.dat: No space left on device"},
-        FullCase{"TmpfsFullWhileZeroingTheWorkFiles", Limit::Tmpfs, "size=1m", 0, true, "ib.dat",
+        // In core the five number files take their space as they are mapped,
+        // before any is written; out of core they grow as they are written.
+        FullCase{"TmpfsFullBeforeTheNumberFilesAreMapped", Limit::Tmpfs, "size=1m", 0, true, nullptr,
+                 "cannot write ia.dat: No space left on device", "Kernel level"},
+        FullCase{"TmpfsFullWhileZeroingTheWorkFiles", Limit::Tmpfs, "size=1m", 0, false, "ib.dat",
                  "cannot write ib.dat: No space left on device"},
         FullCase{"TmpfsFullInAnOutOfCoreProduct", Limit::Tmpfs, "size=1m", 0, false, "iy.dat",
                  "cannot write iy.dat: No space left on device"},
@@ -110,6 +120,37 @@ INSTANTIATE_TEST_SUITE_P(
                  "cannot write pi_data.txt.partial: File too large (the file-size limit, ulimit -f, is "
                  "50000 bytes)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Once the number files of an in-core run have their space, a disk that
+// fills up costs the run nothing: it ends verified, its pi_data.txt in place
+// of the earlier one, and no work file is left. (Written through the
+// mappings, the words would otherwise meet the full disk as a fault.)
+TEST(DiskFullAfterMapping, RunEndsVerified) {
+  const auto tmpfs = TmpfsDir::mount("size=1m");
+  if (!tmpfs) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  const std::filesystem::path dir = tmpfs->path();
+  put_earlier_files(dir);
+  const ChildOutcome outcome = run_in_child(std::nullopt, [&](const auto& send) {
+    TestHost host;
+    bool filled = false;
+    host.on_pump = [&](std::int64_t) {
+      if (!filled) take_all_space(dir / "filler");
+      filled = true;
+      return false;
+    };
+    RunSummary summary;
+    const int result = calculate_pi(k64K, host, tick_ms(), options_for(dir, true), &summary);
+    send(std::string(summary.verdict == Verdict::Verified ? "verified" : "not verified") + "\n");
+    for (const auto& [text, caption] : host.boxes) send(caption + ": " + text + "\n");
+    return result;
+  });
+  EXPECT_EQ(outcome.exit_code, kRunDone);
+  EXPECT_EQ(outcome.text, "verified\n");
+  std::set<std::string> files;
+  for (const auto& name : std::filesystem::directory_iterator(dir)) files.insert(name.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"I", "filler", "pi_data.txt"}));
+  EXPECT_NE(read_file(dir / "pi_data.txt"), kEarlierResult);
+}
 
 }  // namespace
 }  // namespace vardis::testing

@@ -88,12 +88,17 @@ Operands operands_for(Mode mode, std::int32_t n, std::mt19937_64& rng) {
 // The whole result file after multiply(p, q, r, n, mode) in a fresh run with
 // block length L and work array size b, r holding `r_before` (sentinels past
 // word n+2). Reuse modes are preceded by the call that leaves their transform.
-Words compute(Mode mode, const Operands& ops, const Words& r_before, std::int32_t n, std::int32_t L, std::int64_t b) {
+// With `mapped`, the four numbers are mapped files (as a run in core has them).
+Words compute(Mode mode, const Operands& ops, const Words& r_before, std::int32_t n, std::int32_t L, std::int64_t b,
+              bool mapped = false) {
   MulFixture fx(L, b);
   File p = fx.number("p.dat", ops.p, n);
   File q = fx.number("q.dat", ops.q, n);
   File r = fx.number("r.dat", r_before, n);
   File scratch = fx.number("s.dat", Words(n + 2, 0), n);
+  if (mapped) {
+    for (File* x : {&p, &q, &r, &scratch}) EXPECT_TRUE(x->map(static_cast<std::uint64_t>(n / L + 1) * L * 4));
+  }
   if (mode == Mode::FullProductReuse) multiply(fx.ws, p, q, scratch, n, Mode::FullProductKeep);
   if (mode == Mode::InvHalfProduct) multiply(fx.ws, q, p, scratch, n, Mode::InvFullProduct);
   if (mode == Mode::HalfProductReuse || mode == Mode::HalfProductAfterKeep) {
@@ -124,7 +129,8 @@ class MultiplyModes : public ::testing::TestWithParam<std::tuple<Mode, SizeCase>
 
 // In core (b = 8n) against the exact product; then every other size column
 // (b = 4n .. n/4, as far as b >= 4L) against the in-core result: equal while
-// in core, short by at most two units of word n+2 out of core.
+// in core, short by at most two units of word n+2 out of core. In core the
+// numbers in mapped files give the same result file word for word.
 TEST_P(MultiplyModes, MatchExactProductInEveryColumn) {
   const auto [mode, size] = GetParam();
   const std::int32_t n = size.n;
@@ -145,6 +151,7 @@ TEST_P(MultiplyModes, MatchExactProductInEveryColumn) {
   const Big exact = exact_product(ops.p, ops.q, n);
   const Words in_core = compute(mode, given, r_before, n, L, 8LL * n);
   expect_frame_kept(mode, in_core, r_before, n);
+  EXPECT_TRUE(compute(mode, given, r_before, n, L, 8LL * n, true) == in_core) << "mapped numbers";
   const long shortfall = difference(exact, in_core, first, last);
   EXPECT_LE(std::abs(shortfall), shortfall_bound(n));
   const Big in_core_value = from_words(in_core, first, last);

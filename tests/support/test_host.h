@@ -22,13 +22,18 @@ class TestHost : public Host {
     return on_pump ? on_pump(pumps) : false;
   }
   bool stop_requested() const override { return stop; }
-  void append_log(std::string_view line) override { log += line; }
+  void append_log(std::string_view line) override {
+    log += line;
+    if (on_log) on_log(line);
+  }
   void message_box(std::string_view text, std::string_view caption) override {
     boxes.emplace_back(std::string(text), std::string(caption));
   }
 
   // Called with the 1-based count of pumps so far; returns whether an event was handled.
   std::function<bool(std::int64_t)> on_pump;
+  // Called with each line as it is appended to the log.
+  std::function<void(std::string_view)> on_log;
   std::int64_t pumps = 0;
   bool stop = false;
   std::string log;
