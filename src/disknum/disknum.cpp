@@ -1,9 +1,9 @@
 #include "disknum/disknum.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
+#include "disknum/carry_chains.h"
 #include "disknum/checks.h"
 
 namespace vardis {
@@ -51,16 +51,10 @@ std::int64_t word_carry(std::int64_t t) {
   return quotient - (t % kRadix < 0 ? 1 : 0);
 }
 
-// Chains reduced side by side in one loop: each word of a chain waits for
-// the carry of the word below it, so a single chain runs at the latency of
-// that step; independent chains fill the gaps. Only a carry that takes a
-// division gains: the sums and differences of dn_add and dn_sub, whose
-// carries take a comparison, run slower in four chains than in one.
-constexpr std::int32_t kChains = 4;
+// dn_mul_small's carries take a division, and gain from chains reduced side
+// by side (reduce_in_chains); the sums and differences of dn_add and dn_sub,
+// whose carries take a comparison, run slower in four chains than in one.
 enum class Chains { One, Four };
-
-// Shortest stretch worth cutting into chains.
-constexpr std::int32_t kChainWords = 64;
 
 // c[i] = combine(a[i], b[i]) plus the carry from i+1, reduced, for i = hi
 // down to lo (from 0), `carry` coming in at hi; returns the carry out of lo.
@@ -75,42 +69,17 @@ std::int64_t carry_chain(const std::int32_t* a, const std::int32_t* b, std::int3
   return carry;
 }
 
-// The same as carry_chain for the words lo .. hi, cut into kChains pieces
-// that are reduced at once as if nothing came from below; then each piece's
-// carry is added into the piece above it, where it dies out within a word
-// or two unless they are all 99999999 (or 0 for a borrow). A reduced word and
-// its carry are fixed by the value alone, so the words are those of one chain.
+// The same as carry_chain, in interleaved chains.
 template <typename Combine>
 std::int64_t carry_pieces(const std::int32_t* a, const std::int32_t* b, std::int32_t* c, std::int32_t lo,
                           std::int32_t hi, std::int64_t carry, Combine combine) {
-  const std::int32_t per_piece = (hi - lo + 1) / kChains;
-  if (per_piece < kChainWords) return carry_chain(a, b, c, lo, hi, carry, combine);
-  // Piece k starts at bottom[k]; the last one also takes the words left
-  // over, reduced first with the carry in.
-  std::array<std::int32_t, kChains + 1> bottom{};
-  for (std::int32_t k = 0; k < kChains; ++k) bottom[k] = lo + k * per_piece;
-  bottom[kChains] = hi + 1;
-  std::array<std::int64_t, kChains> carries{};
-  carries[kChains - 1] = carry_chain(a, b, c, bottom[kChains - 1] + per_piece, hi, carry, combine);
-  for (std::int32_t i = per_piece; i-- > 0;) {
-    for (std::int32_t k = 0; k < kChains; ++k) {
-      const std::int32_t w = bottom[k] + i;
-      const std::int64_t h = combine(a[w], b[w]) + carries[k];
-      carries[k] = word_carry(h);
-      c[w] = static_cast<std::int32_t>(h - carries[k] * kOne);
-    }
-  }
-  std::int64_t out = carries[kChains - 1];
-  for (std::int32_t k = kChains - 1; k-- > 0;) {
-    // Adds out into the reduced words of piece k, from its top, as far as it goes.
-    for (std::int32_t w = bottom[k + 1] - 1; out != 0 && w >= bottom[k]; --w) {
-      const std::int64_t h = c[w] + out;
-      out = word_carry(h);
-      c[w] = static_cast<std::int32_t>(h - out * kOne);
-    }
-    out += carries[k];
-  }
-  return out;
+  const auto settle = [c](std::int64_t w, std::int64_t h, std::int64_t& carry_out) {
+    carry_out = word_carry(h);
+    c[w] = static_cast<std::int32_t>(h - carry_out * kOne);
+  };
+  return reduce_in_chains(
+      lo, std::int64_t{hi} + 1, carry, [&](std::int64_t w, std::int64_t& k) { settle(w, combine(a[w], b[w]) + k, k); },
+      [&](std::int64_t w, std::int64_t& k) { settle(w, c[w] + k, k); });
 }
 
 // z = combine(x, y) word by word with carries, from word n+2 up: words
@@ -206,7 +175,7 @@ void dn_add(RunContext& run, const File& x, const File& y, File& z, std::int32_t
 
 void dn_sub(RunContext& run, const File& x, const File& y, File& z, std::int32_t n) {
   VARDIS_EXPECT(dn_valid_size(run, n));
-  const std::int32_t top_word =
+  [[maybe_unused]] const std::int32_t top_word =
       carry_walk<Chains::One>(run, x, &y, z, n, [](std::int64_t xi, std::int64_t yi) { return xi - yi; });
   VARDIS_EXPECT(top_word >= 0);  // x >= y
 }

@@ -231,13 +231,8 @@ void transform_product_and_round(RunContext& run, int L, std::span<double> a, Fo
   bool exact = false;
   with_form(form, false, [&]<Form chosen, bool add>() {
     const auto combine = [&](std::size_t from, std::size_t to) {
-      auto first = static_cast<std::int64_t>(from);
-      if (first == 0) {
-        combine_real<chosen, add>(x[0], y[0], c[0]);
-        combine_real<chosen, add>(x[1], y[1], c[1]);
-        first = 2;
-      }
-      combine_pairs<chosen, add>(x.data(), y.data(), c.data(), first, static_cast<std::int64_t>(to));
+      combine_entries<chosen, add>(x.data(), y.data(), c.data(), static_cast<std::int64_t>(from),
+                                   static_cast<std::int64_t>(to));
     };
     exact = fft_convolve_paired_reversed_rounded(L, a.data(), c.data(), run.threads, kRoundingTolerance, combine);
   });

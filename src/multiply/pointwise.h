@@ -67,18 +67,26 @@ inline void combine_pairs(const double* x, const double* y, double* c, std::int6
   }
 }
 
+// Entries [from, to) of a packed spectrum (from even): entries 0 and 1, the
+// real terms, where the range starts at 0, and complex pairs after them.
+template <Form form, bool accumulate>
+inline void combine_entries(const double* x, const double* y, double* c, std::int64_t from, std::int64_t to) {
+  if (from == 0) {
+    combine_real<form, accumulate>(x[0], y[0], c[0]);
+    combine_real<form, accumulate>(x[1], y[1], c[1]);
+    from = 2;
+  }
+  combine_pairs<form, accumulate>(x, y, c, from, to);
+}
+
 // c = x*y (or x*x, or 2xy), added or not, over N entries of whole spectra.
 template <Form form, bool accumulate>
 inline void combine_spectra(const double* x, const double* y, double* c, std::int64_t N, int threads) {
-  combine_real<form, accumulate>(x[0], y[0], c[0]);
-  combine_real<form, accumulate>(x[1], y[1], c[1]);
   // Long spectra are cut into ranges that the run's threads share; each pair
   // is still formed by the same operations.
   constexpr std::int64_t kRange = std::int64_t{1} << 14;
   for_ranges(threads, worth_sharing(static_cast<std::size_t>(N)), N, kRange, Schedule::Static,
-             [&](std::int64_t from, std::int64_t to) {
-               combine_pairs<form, accumulate>(x, y, c, std::max<std::int64_t>(from, 2), to);
-             });
+             [&](std::int64_t from, std::int64_t to) { combine_entries<form, accumulate>(x, y, c, from, to); });
 }
 
 // Calls body.template operator()<form, accumulate>() with the choice made at

@@ -39,13 +39,11 @@ void slot_pass(MulWorkspace& ws, std::span<double> A, std::int64_t b, const File
       block_read(run, *file2, (j - 1) * blocks + k, y_buffer);
       y = y_buffer;
     }
-    std::int64_t start = 0;
     if (k == 1) {
-      combine_real<form, accumulate>(x[0], y[0], a[0]);
-      combine_real<form, accumulate>(x[1], y[1], a[1]);
-      start = 2;
+      combine_entries<form, accumulate>(x, y, a, 0, per_block);
+    } else {
+      combine_pairs<form, accumulate>(x, y, a, 0, per_block);
     }
-    combine_pairs<form, accumulate>(x, y, a, start, per_block);
   }
 }
 
