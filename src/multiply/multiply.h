@@ -60,8 +60,8 @@ struct ReuseState {
 };
 
 // Everything a product works in besides the operand files: the work array of
-// b + kSpareEntries doubles (b a power of two), the transform files, the two
-// spectrum block buffers of the out-of-core passes, the small head arrays of
+// b + kSpareEntries doubles (b a power of two), the transform files, the spectrum
+// block buffers of the out-of-core passes, the small head arrays of
 // their tail estimate and the reuse state. The caller owns the array and the
 // files; what the array and the transform files hold survives from one
 // product to the next, which is how kept transforms pass between products.
@@ -76,8 +76,9 @@ class MulWorkspace {
   std::int64_t size() const { return size_; }       // b
   File& ix() const { return ix_; }
   File& iy() const { return iy_; }
-  std::span<double> first_spectrum_block() { return first_spectrum_; }
-  std::span<double> second_spectrum_block() { return second_spectrum_; }
+  // Two spectrum blocks (X and Y) for each of `readers` threads of a slot
+  // pass, side by side; made on first use.
+  std::span<double> spectrum_blocks(int readers);
   std::span<double> first_head() { return first_head_; }
   std::span<double> second_head() { return second_head_; }
   std::span<double> head_sum() { return head_sum_; }
@@ -92,8 +93,7 @@ class MulWorkspace {
   std::int64_t size_;
   File& ix_;
   File& iy_;
-  std::vector<double> first_spectrum_;
-  std::vector<double> second_spectrum_;
+  std::vector<double> spectrum_blocks_;
   std::array<double, kHeadLength> first_head_{};
   std::array<double, kHeadLength> second_head_{};
   std::array<double, kHeadLength> head_sum_{};

@@ -115,11 +115,19 @@ ChunkRelease chunk_release(std::int64_t f, std::int64_t first_computed) {
 }
 
 // Spectrum sum of result chunk f of a square over slots of iy.dat: the pairs
-// (i, f+1-i) for i from lo to (lo+hi)/2, a pair with i < j doubled.
-void square_chunk_sum(MulWorkspace& ws, const Chunking& sizes, std::int64_t f, std::int64_t lo, std::int64_t hi) {
+// (i, f+1-i) for i from lo to (lo+hi)/2, a pair with i < j doubled. Chunk
+// `in_work` (0: none) has its transform in the work array: a first pair that
+// takes it is formed there, without reading its slot.
+void square_chunk_sum(MulWorkspace& ws, const Chunking& sizes, std::int64_t f, std::int64_t lo, std::int64_t hi,
+                      std::int64_t in_work) {
   for (std::int64_t i = lo; i <= (lo + hi) / 2; ++i) {
     const std::int64_t j = f + 1 - i;
-    slot_combine(ws, i == j ? Form::Square : Form::DoubledProduct, i != lo, ws.iy(), i, ws.iy(), j, ws.work(), sizes.b);
+    const Form form = i == j ? Form::Square : Form::DoubledProduct;
+    if (i == lo && j == in_work) {
+      slot_combine_with_work(ws, form, ws.iy(), i, ws.work(), sizes.b);
+    } else {
+      slot_combine(ws, form, i != lo, ws.iy(), i, ws.iy(), j, ws.work(), sizes.b);
+    }
   }
 }
 
@@ -156,15 +164,19 @@ void full_product(MulWorkspace& ws, const File& p, const File& q, File& r, std::
     store_chunks(ws, sizes, q, ws.iy(), plan.q_first, plan.q_last);
   }
 
+  // The work array still holds q's last chunk transformed here, if any.
+  std::int64_t in_work = K == 1 ? 1 : (plan.q_first <= plan.q_last ? plan.q_last : 0);
   for (std::int64_t f = K; f >= 1; --f) {
-    if (K == 1) {
-      slot_mul_in_place(ws, ws.work(), ws.ix(), sizes.b, 1);
-    } else {
-      const std::int64_t lo = plan.q_half ? std::max<std::int64_t>(1, f - K / 2) : 1;
-      for (std::int64_t i = lo; i <= f; ++i) {
-        slot_combine(ws, Form::Product, i != lo, ws.ix(), i, ws.iy(), f + 1 - i, ws.work(), sizes.b);
+    const std::int64_t lo = plan.q_half ? std::max<std::int64_t>(1, f - K / 2) : 1;
+    for (std::int64_t i = lo; i <= f; ++i) {
+      const std::int64_t j = f + 1 - i;
+      if (i == lo && j == in_work) {
+        slot_combine_with_work(ws, Form::Product, ws.ix(), i, ws.work(), sizes.b);
+      } else {
+        slot_combine(ws, Form::Product, i != lo, ws.ix(), i, ws.iy(), j, ws.work(), sizes.b);
       }
     }
+    in_work = 0;
     carry = finish_chunk(ws, sizes, r, f, chunk_release(f, K), carry);
   }
 }
@@ -188,14 +200,18 @@ void half_product(MulWorkspace& ws, const File& p, const File& q, File& r, std::
     store_chunks(ws, sizes, q, ws.iy(), K + 1, 2 * K);
   }
 
+  // q's last chunk, slot 2K, is still in the work array.
+  std::int64_t in_work = 2 * K;
   for (std::int64_t f = K; f >= 1; --f) {
-    if (K == 1) {
-      slot_mul_in_place(ws, ws.work(), ws.iy(), sizes.b, 1);
-    } else {
-      for (std::int64_t i = 1; i <= f; ++i) {
-        slot_combine(ws, Form::Product, i != 1, ws.iy(), i, ws.iy(), K + f + 1 - i, ws.work(), sizes.b);
+    for (std::int64_t i = 1; i <= f; ++i) {
+      const std::int64_t j = K + f + 1 - i;
+      if (i == 1 && j == in_work) {
+        slot_combine_with_work(ws, Form::Product, ws.iy(), i, ws.work(), sizes.b);
+      } else {
+        slot_combine(ws, Form::Product, i != 1, ws.iy(), i, ws.iy(), j, ws.work(), sizes.b);
       }
     }
+    in_work = 0;
     carry = finish_chunk(ws, sizes, r, f + K, chunk_release(f, K), carry);
   }
 }
@@ -226,7 +242,7 @@ void ooc_sqr_full(MulWorkspace& ws, const File& p, File& r, std::int32_t n) {
 
   store_chunks(ws, sizes, p, ws.iy(), 1, K);
   for (std::int64_t f = K; f >= 1; --f) {
-    square_chunk_sum(ws, sizes, f, 1, f);
+    square_chunk_sum(ws, sizes, f, 1, f, f == K ? K : 0);
     carry = finish_chunk(ws, sizes, r, f, chunk_release(f, K), carry);
   }
 }
@@ -247,7 +263,7 @@ void ooc_sqr_half(MulWorkspace& ws, const File& p, File& r, std::int32_t n) {
   for (std::int64_t f = 2 * K - 1; f >= 1; --f) {
     const std::int64_t lo = std::max<std::int64_t>(1, f - K + 1);
     const std::int64_t hi = std::min(f, K);
-    square_chunk_sum(ws, sizes, f, lo, hi);
+    square_chunk_sum(ws, sizes, f, lo, hi, f == 2 * K - 1 && z < K ? K : 0);
     // Chunk 2K-1 starts at word n+1: its entries 0 .. 4 are the tail.
     const ChunkRelease how = f == 2 * K - 1 ? ChunkRelease::Tail : chunk_release(f, 2 * K - 2);
     carry = finish_chunk(ws, sizes, r, f, how, carry);

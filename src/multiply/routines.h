@@ -145,8 +145,13 @@ void mul_half_kept(MulWorkspace& ws, const File& p, const File& q, File& r, std:
 // array; X, Y the slot operands.
 
 void store_transform(MulWorkspace& ws, std::span<const double> A, File& file, std::int64_t b, std::int64_t e);
-void slot_mul_in_place(MulWorkspace& ws, std::span<double> A, const File& file, std::int64_t b,
-                       std::int64_t e);  // A = A*X
+// The first term of a chunk sum whose factor Y, or only factor, is the
+// spectrum that A holds (the chunk just transformed, as it would be stored):
+// A = X*A (Form::Product) or 2XA (Form::DoubledProduct) with X from slot i of
+// `file`, or A*A (Form::Square, nothing read). The same bits as reading A's
+// spectrum back from its slot, without the reading.
+void slot_combine_with_work(MulWorkspace& ws, Form form, const File& file, std::int64_t i, std::span<double> A,
+                            std::int64_t b);
 // A = X*Y (Form::Product), X*X (Form::Square: Y is not read) or 2XY
 // (Form::DoubledProduct) from slot i of file1 (X) and slot j of file2 (Y),
 // replacing A or, with `accumulate`, added to it: the first term of a sum of

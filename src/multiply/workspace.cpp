@@ -48,9 +48,13 @@ MulWorkspace::MulWorkspace(RunContext& run, std::span<double> work, File& ix, Fi
       size_(static_cast<std::int64_t>(work.size() - kSpareEntries)),
       ix_(ix),
       iy_(iy),
-      first_spectrum_(kMaxSpectrumBlock, 0.0),
-      second_spectrum_(kMaxSpectrumBlock, 0.0),
       block_(block_scratch_words(run)) {}
+
+std::span<double> MulWorkspace::spectrum_blocks(int readers) {
+  const std::size_t doubles = 2 * static_cast<std::size_t>(readers) * kMaxSpectrumBlock;
+  if (spectrum_blocks_.size() < doubles) spectrum_blocks_.resize(doubles);
+  return {spectrum_blocks_.data(), doubles};
+}
 
 void multiply(MulWorkspace& ws, const File& p, const File& q, File& r, std::int32_t n, Mode mode) {
   static const Product chosen = product_for(kernel_level());

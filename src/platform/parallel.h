@@ -11,10 +11,13 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -86,6 +89,36 @@ inline void for_ranges(int threads, bool share, std::int64_t count, std::int64_t
   }
   parallel_detail::share_ranges(threads, count, grain, schedule, body);
 }
+
+// Takes an exception out of a shared loop, whose body must not throw: the
+// body does its work through run(), which keeps the first exception of any
+// thread and makes the later calls return at once; rethrow(), on the calling
+// thread after the loop, throws it there.
+class FirstFailure {
+ public:
+  template <typename Work>
+  void run(Work&& work) noexcept {
+    if (failed_.load(std::memory_order_relaxed)) return;
+    try {
+      work();
+    } catch (...) {
+      keep(std::current_exception());
+    }
+  }
+  void rethrow() const {
+    if (failed_.load(std::memory_order_acquire)) std::rethrow_exception(first_);
+  }
+
+ private:
+  void keep(std::exception_ptr error) noexcept {
+    const std::lock_guard lock(mutex_);
+    if (!first_) first_ = std::move(error);
+    failed_.store(true, std::memory_order_release);
+  }
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;
+  std::exception_ptr first_;
+};
 
 // ---- Carry chains
 

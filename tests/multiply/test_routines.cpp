@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstring>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <random>
@@ -591,88 +592,125 @@ Spectrum combine(const Spectrum& x, const Spectrum& y, const Spectrum& a, bool a
   return out;
 }
 
-TEST(Slots, PassesMatchPlainSpectrumProducts) {
-  const std::int32_t L = 8;  // 4 doubles per block
-  const std::int64_t b = 32;
-  std::mt19937_64 rng(11);
-  std::uniform_real_distribution<double> value(-1.0, 1.0);
-  auto random_spectrum = [&] {
-    Spectrum s(b);
-    for (double& v : s) v = value(rng);
-    return s;
-  };
-  const Spectrum x = random_spectrum();
-  const Spectrum y = random_spectrum();
-  const Spectrum a = random_spectrum();
+// A small slot read block by block, and one long enough for the run's two
+// threads to share, in many rounds.
+struct SlotSize {
+  std::int32_t L;
+  std::int64_t b;
+  int threads;
+};
+const SlotSize kSlotSizes[] = {{8, 32, 1}, {64, std::int64_t{1} << 17, 2}};
 
-  using Pass = std::function<void(MulFixture&, Spectrum&)>;
-  struct Case {
-    std::string name;
-    Pass pass;
-    Spectrum expected;
-  };
-  const std::vector<Case> cases{
-      {"slot_mul_in_place", [](MulFixture& f, Spectrum& A) { slot_mul_in_place(f.ws, A, f.ix, 32, 2); },
-       combine(a, x, a, false, 1.0)},
-      {"slot square",
-       [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Square, false, f.ix, 2, f.iy, 3, A, 32); },
-       combine(x, x, a, false, 1.0)},
-      {"slot product",
-       [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Product, false, f.ix, 2, f.iy, 3, A, 32); },
-       combine(x, y, a, false, 1.0)},
-      {"slot doubled product",
-       [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::DoubledProduct, false, f.ix, 2, f.iy, 3, A, 32); },
-       combine(x, y, a, false, 2.0)},
-      {"slot square added",
-       [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Square, true, f.ix, 2, f.iy, 3, A, 32); },
-       combine(x, x, a, true, 1.0)},
-      {"slot product added",
-       [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Product, true, f.ix, 2, f.iy, 3, A, 32); },
-       combine(x, y, a, true, 1.0)},
-      {"slot doubled product added",
-       [](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::DoubledProduct, true, f.ix, 2, f.iy, 3, A, 32); },
-       combine(x, y, a, true, 2.0)},
-      {"pointwise doubled product",
-       [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::DoubledProduct, false, x, y, A, b, 2); },
-       combine(x, y, a, false, 2.0)},
-      {"pointwise product added",
-       [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::Product, true, x, y, A, b, 2); },
-       combine(x, y, a, true, 1.0)},
-      {"pointwise square added",
-       [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::Square, true, x, y, A, b, 2); },
-       combine(x, x, a, true, 1.0)},
-      {"pointwise doubled product added",
-       [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::DoubledProduct, true, x, y, A, b, 2); },
-       combine(x, y, a, true, 2.0)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    MulFixture fx(L, b);
-    // Slot 1 of each file holds something else, so a pass that reads the wrong slot shows.
-    const Spectrum other = random_spectrum();
-    store_transform(fx.ws, other, fx.ix, b, 1);
-    store_transform(fx.ws, x, fx.ix, b, 2);
-    store_transform(fx.ws, other, fx.iy, b, 1);
-    store_transform(fx.ws, other, fx.iy, b, 2);
-    store_transform(fx.ws, y, fx.iy, b, 3);
-    Spectrum A = a;
-    c.pass(fx, A);
-    for (std::int64_t k = 0; k < b; ++k) EXPECT_NEAR(A[k], c.expected[k], 1e-14) << "entry " << k;
+TEST(Slots, PassesMatchPlainSpectrumProducts) {
+  for (const auto [L, b, threads] : kSlotSizes) {
+    SCOPED_TRACE("b = " + std::to_string(b) + ", threads " + std::to_string(threads));
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    auto random_spectrum = [&] {
+      Spectrum s(b);
+      for (double& v : s) v = value(rng);
+      return s;
+    };
+    const Spectrum x = random_spectrum();
+    const Spectrum y = random_spectrum();
+    const Spectrum a = random_spectrum();
+
+    using Pass = std::function<void(MulFixture&, Spectrum&)>;
+    struct Case {
+      std::string name;
+      Pass pass;
+      Spectrum expected;
+    };
+    const std::vector<Case> cases{
+        {"slot product with the work array",
+         [&](MulFixture& f, Spectrum& A) { slot_combine_with_work(f.ws, Form::Product, f.ix, 2, A, b); },
+         combine(a, x, a, false, 1.0)},
+        {"slot doubled product with the work array",
+         [&](MulFixture& f, Spectrum& A) { slot_combine_with_work(f.ws, Form::DoubledProduct, f.ix, 2, A, b); },
+         combine(x, a, a, false, 2.0)},
+        {"square of the work array",
+         [&](MulFixture& f, Spectrum& A) { slot_combine_with_work(f.ws, Form::Square, f.ix, 2, A, b); },
+         combine(a, a, a, false, 1.0)},
+        {"slot square",
+         [&](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Square, false, f.ix, 2, f.iy, 3, A, b); },
+         combine(x, x, a, false, 1.0)},
+        {"slot product",
+         [&](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Product, false, f.ix, 2, f.iy, 3, A, b); },
+         combine(x, y, a, false, 1.0)},
+        {"slot doubled product",
+         [&](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::DoubledProduct, false, f.ix, 2, f.iy, 3, A, b); },
+         combine(x, y, a, false, 2.0)},
+        {"slot square added",
+         [&](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Square, true, f.ix, 2, f.iy, 3, A, b); },
+         combine(x, x, a, true, 1.0)},
+        {"slot product added",
+         [&](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::Product, true, f.ix, 2, f.iy, 3, A, b); },
+         combine(x, y, a, true, 1.0)},
+        {"slot doubled product added",
+         [&](MulFixture& f, Spectrum& A) { slot_combine(f.ws, Form::DoubledProduct, true, f.ix, 2, f.iy, 3, A, b); },
+         combine(x, y, a, true, 2.0)},
+        {"pointwise doubled product",
+         [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::DoubledProduct, false, x, y, A, b, 2); },
+         combine(x, y, a, false, 2.0)},
+        {"pointwise product added",
+         [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::Product, true, x, y, A, b, 2); },
+         combine(x, y, a, true, 1.0)},
+        {"pointwise square added",
+         [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::Square, true, x, y, A, b, 2); },
+         combine(x, x, a, true, 1.0)},
+        {"pointwise doubled product added",
+         [&](MulFixture&, Spectrum& A) { pointwise_combine(Form::DoubledProduct, true, x, y, A, b, 2); },
+         combine(x, y, a, true, 2.0)},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      MulFixture fx(L, b);
+      fx.run.threads = threads;
+      // Slot 1 of each file holds something else, so a pass that reads the wrong slot shows.
+      const Spectrum other = random_spectrum();
+      store_transform(fx.ws, other, fx.ix, b, 1);
+      store_transform(fx.ws, x, fx.ix, b, 2);
+      store_transform(fx.ws, other, fx.iy, b, 1);
+      store_transform(fx.ws, other, fx.iy, b, 2);
+      store_transform(fx.ws, y, fx.iy, b, 3);
+      Spectrum A = a;
+      c.pass(fx, A);
+      for (std::int64_t k = 0; k < b; ++k) ASSERT_NEAR(A[k], c.expected[k], 1e-14) << "entry " << k;
+    }
   }
 }
 
-// A square reads its one slot and nothing else: one block transfer per block
-// of the slot.
+// A square reads its one slot and nothing else: the host's events are
+// handled once per block of the slot, shared among threads or not.
 TEST(Slots, SquareReadsOnlyItsSlot) {
-  const std::int32_t L = 8;  // 4 doubles per block
-  const std::int64_t b = 32;
-  MulFixture fx(L, b);
-  const Spectrum x(b, 0.5);
-  store_transform(fx.ws, x, fx.iy, b, 1);
-  Spectrum A(b, 0.0);
-  const std::int64_t before = fx.host.pumps;
-  slot_combine(fx.ws, Form::Square, false, fx.iy, 1, fx.iy, 1, A, b);
-  EXPECT_EQ(fx.host.pumps - before, b / (L / 2));
+  for (const auto [L, b, threads] : kSlotSizes) {
+    MulFixture fx(L, b);
+    fx.run.threads = threads;
+    const Spectrum x(b, 0.5);
+    store_transform(fx.ws, x, fx.iy, b, 1);
+    Spectrum A(b, 0.0);
+    const std::int64_t before = fx.host.pumps;
+    slot_combine(fx.ws, Form::Square, false, fx.iy, 1, fx.iy, 1, A, b);
+    EXPECT_EQ(fx.host.pumps - before, b / (L / 2)) << "b = " << b;
+  }
+}
+
+// A slot that cannot be read ends the pass with the file's error on the
+// calling thread, whichever thread met it.
+TEST(Slots, FailedReadReachesTheCaller) {
+  for (const auto [L, b, threads] : kSlotSizes) {
+    MulFixture fx(L, b);
+    fx.run.threads = threads;
+    store_transform(fx.ws, Spectrum(b, 0.5), fx.iy, b, 1);
+    std::filesystem::resize_file(fx.dir / "iy.dat", static_cast<std::uintmax_t>(b) * sizeof(double) * 3 / 4);
+    Spectrum A(b, 0.0);
+    try {
+      slot_combine(fx.ws, Form::Square, false, fx.iy, 1, fx.iy, 1, A, b);
+      ADD_FAILURE() << "no error, b = " << b;
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find("cannot read iy.dat"), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace
