@@ -81,8 +81,15 @@ void store_transform(MulWorkspace& ws, std::span<const double> A, File& file, st
   RunContext& run = ws.run();
   const std::int64_t per_block = run.half_block_length();
   const std::int64_t blocks = slot_blocks(run, b);
-  for (std::int64_t k = 1; k <= blocks; ++k) {
-    block_write(run, file, (e - 1) * blocks + k, A.data() + (k - 1) * per_block);
+  // The slot lies in the file as the spectrum lies in A: it goes in writes of
+  // a round's blocks at a time, which cost the system less per byte than
+  // writes of a block.
+  const std::uint64_t slot_offset = static_cast<std::uint64_t>((e - 1) * blocks) * run.block_bytes();
+  for (std::int64_t first = 0; first < blocks; first += kRoundBlocks) {
+    const std::int64_t count = std::min(kRoundBlocks, blocks - first);
+    file.write_at(slot_offset + static_cast<std::uint64_t>(first) * run.block_bytes(), A.data() + first * per_block,
+                  static_cast<std::size_t>(count) * run.block_bytes());
+    for (std::int64_t k = 0; k < count; ++k) block_done(run);
   }
 }
 
