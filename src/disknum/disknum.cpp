@@ -5,6 +5,7 @@
 
 #include "disknum/carry_chains.h"
 #include "disknum/checks.h"
+#include "platform/parallel.h"
 
 namespace vardis {
 
@@ -88,9 +89,68 @@ std::int64_t carry_pieces(const std::int32_t* a, const std::int32_t* b, std::int
 // sum (an unreduced word of an operand, a borrow through any number of
 // words); word 1 takes combine(x_1, y_1) plus the last carry, unreduced.
 // Without y, combine sees 0 for y_i. Returns word 1 of z.
+// Word w+1 of a number whose every block is mapped, at index w, as it lies in
+// the mapping; nullptr where a block is not mapped.
+template <typename FileType>
+auto* mapped_number(const RunContext& run, FileType& file, std::int32_t blocks) {
+  return mapped_block(run, file, blocks) != nullptr ? mapped_block(run, file, 1) : nullptr;
+}
+
+// carry_walk on numbers mapped whole, for numbers long enough to share: the
+// chain is cut into one piece per thread, each reduced as if no carry came
+// from below; then each piece's carry is added into the piece above, where it
+// dies out within a word or two unless they are all 99999999 (or 0 for a
+// borrow). A reduced word and its carry are fixed by the value alone, so the
+// words are those of one chain. The host's events are then handled once for
+// each block the walk stands for.
+template <Chains chains, typename Combine>
+std::int32_t shared_carry_walk(RunContext& run, const std::int32_t* a, const std::int32_t* b, std::int32_t* c,
+                               std::int32_t n, std::int64_t transfers, Combine combine) {
+  // Indices 1 .. n+1 (words 2 .. n+2) carry; index 0 takes the last carry.
+  const ChainPieces pieces(std::int64_t{n} + 1, static_cast<std::size_t>(n), run.threads);
+  const int last_piece = pieces.count() - 1;
+  const auto piece_bottom = [&](int p) { return static_cast<std::int32_t>(1 + pieces.begin(p)); };
+  std::int64_t carry_out[ChainPieces::kMaxChainPieces];
+  pieces.for_each([&](int p) {
+    const std::int32_t lo = piece_bottom(p);
+    const std::int32_t hi = piece_bottom(p + 1) - 1;
+    carry_out[p] =
+        chains == Chains::Four ? carry_pieces(a, b, c, lo, hi, 0, combine) : carry_chain(a, b, c, lo, hi, 0, combine);
+  });
+  std::int64_t carry = carry_out[last_piece];
+  for (int p = last_piece - 1; p >= 0; --p) {
+    for (std::int32_t i = piece_bottom(p + 1) - 1; carry != 0 && i >= piece_bottom(p); --i) {
+      const std::int64_t h = c[i] + carry;
+      carry = word_carry(h);
+      c[i] = static_cast<std::int32_t>(h - carry * kOne);
+    }
+    carry += carry_out[p];
+  }
+  const auto top_word = c[0] = static_cast<std::int32_t>(combine(a[0], b[0]) + carry);
+  const std::int32_t blocks = dn_block_count(run, n);
+  keep_from(run, a + std::int64_t{blocks - 1} * run.block_length, c + std::int64_t{blocks - 1} * run.block_length,
+            last_position(run, blocks, blocks, n));
+  for (std::int64_t t = 0; t < transfers; ++t) block_done(run);
+  return top_word;
+}
+
 template <Chains chains, typename Combine>
 std::int32_t carry_walk(RunContext& run, const File& x, const File* y, File& z, std::int32_t n, Combine combine) {
   const std::int32_t blocks = dn_block_count(run, n);
+  if (run.threads > 1 && worth_sharing(static_cast<std::size_t>(n))) {
+    const std::int32_t* const a = mapped_number(run, x, blocks);
+    const std::int32_t* const b = y != nullptr ? mapped_number(run, *y, blocks) : a;
+    std::int32_t* const c = mapped_number(run, z, blocks);
+    if (a != nullptr && b != nullptr && c != nullptr) {
+      // Without y, combine sees 0, whatever b holds.
+      const std::int64_t transfers = std::int64_t{blocks} * (y != nullptr ? 3 : 2);
+      if (y == nullptr) {
+        return shared_carry_walk<chains>(run, a, b, c, n, transfers,
+                                         [&](std::int64_t xi, std::int64_t) { return combine(xi, 0); });
+      }
+      return shared_carry_walk<chains>(run, a, b, c, n, transfers, combine);
+    }
+  }
   std::int32_t* const first = run.element_scratch.first.data();
   std::int32_t* const second = run.element_scratch.second.data();
   if (y == nullptr) std::fill_n(second, run.block_length, 0);

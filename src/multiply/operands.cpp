@@ -97,16 +97,39 @@ void release_words(RunContext& run, std::span<double> array, File& r, std::int32
   }
   const std::int32_t top_word = WordCarry(carry).top_word(a[0]);
 
-  for (std::int64_t block = (last_word - 1) / L + 1; block >= (first_word - 1) / L + 1; --block) {
+  const std::int64_t first_block = (first_word - 1) / L + 1;
+  const std::int64_t last_block = (last_word - 1) / L + 1;
+  // The words of a block in `out`, which holds the block as it was.
+  const auto put_block = [&](std::int64_t block, std::int32_t* out) {
     const std::int64_t block_first = (block - 1) * L + 1;
-    const std::int64_t block_last = block * L;
-    std::int32_t* const out = block_target(run, r, block, buffer.data());
-    if (block_first < first_word || block_last > last_word) block_source(run, r, block, out);
     const std::int64_t lowest = std::max(block_first, first_word + 1);
-    for (std::int64_t w = std::min(block_last, last_word); w >= lowest; --w) {
+    for (std::int64_t w = std::min(block * L, last_word); w >= lowest; --w) {
       out[w - block_first] = static_cast<std::int32_t>(words.kept(w));
     }
     if (first_word >= block_first) out[first_word - block_first] = top_word;
+  };
+  const auto partial = [&](std::int64_t block) { return (block - 1) * L + 1 < first_word || block * L > last_word; };
+  if (pieces.count() > 1 && mapped_block(run, r, first_block) != nullptr &&
+      mapped_block(run, r, last_block) != nullptr) {
+    // In place in a mapping the blocks need no transfer: the threads share
+    // them, and the host's events are handled after, once per block read
+    // or written.
+    for_ranges(run.threads, true, last_block - first_block + 1, 1, Schedule::Static,
+               [&](std::int64_t from, std::int64_t to) {
+                 for (std::int64_t block = first_block + from; block < first_block + to; ++block) {
+                   put_block(block, mapped_block(run, r, block));
+                 }
+               });
+    for (std::int64_t block = first_block; block <= last_block; ++block) {
+      block_done(run);
+      if (partial(block)) block_done(run);
+    }
+    return;
+  }
+  for (std::int64_t block = last_block; block >= first_block; --block) {
+    std::int32_t* const out = block_target(run, r, block, buffer.data());
+    if (partial(block)) block_source(run, r, block, out);
+    put_block(block, out);
     block_finish(run, r, block, out);
   }
 }
@@ -141,6 +164,20 @@ void load_operand(RunContext& run, const File& file, std::span<double> array, st
   const std::size_t entries = digits.size() - 1;
   const bool shared = ChainPieces(static_cast<std::int64_t>(entries), entries, run.threads).count() > 1;
   PieceBalance balance(digits.data());
+  if (shared && mapped_block(run, file, first_block) != nullptr &&
+      mapped_block(run, file, first_block + blocks - 1) != nullptr) {
+    // In place in a mapping the blocks need no transfer: the threads share
+    // them, and the host's events are handled after, once per block.
+    for_ranges(run.threads, true, blocks, 1, Schedule::Static, [&](std::int64_t from, std::int64_t to) {
+      for (std::int64_t e = from + 1; e <= to; ++e) {
+        const std::int32_t* const words = mapped_block(run, file, first_block + e - 1);
+        for (std::int64_t i = 1; i <= per_block; ++i) put((e - 1) * per_block + i, words[i - 1]);
+      }
+    });
+    for (std::int64_t e = 1; e <= blocks; ++e) block_done(run);
+    balance_digits(digits, run.threads);
+    return;
+  }
   for (std::int64_t e = 1; e <= blocks; ++e) {
     const std::int32_t* const words = block_source(run, file, first_block + e - 1, buffer.data());
     for (std::int64_t i = 1; i <= per_block; ++i) put((e - 1) * per_block + i, words[i - 1]);

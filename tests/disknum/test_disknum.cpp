@@ -34,11 +34,29 @@ Words make_operand(Shape shape, std::int32_t n, std::int32_t lead, std::mt19937&
 struct Geometry {
   std::int32_t n;
   std::int32_t block_length;
+  // Threads of the run. On two, a number long enough to share and mapped
+  // whole is worked on by both threads at once.
+  int threads = 1;
 };
 
-void PrintTo(const Geometry& g, std::ostream* out) { *out << "n = " << g.n << ", L = " << g.block_length; }
+void PrintTo(const Geometry& g, std::ostream* out) {
+  *out << "n = " << g.n << ", L = " << g.block_length << ", threads " << g.threads;
+}
 std::string geometry_name(const ::testing::TestParamInfo<Geometry>& info) {
-  return "n" + std::to_string(info.param.n) + "_L" + std::to_string(info.param.block_length);
+  return "n" + std::to_string(info.param.n) + "_L" + std::to_string(info.param.block_length) +
+         (info.param.threads > 1 ? "_threads" + std::to_string(info.param.threads) : "");
+}
+
+// The smallest number whose operations the threads share.
+constexpr Geometry kShared{131072, 16384, 2};
+
+// Sets the run's threads and, where there are several, maps the files (as a
+// run in core does), so that the threads share the operations.
+void take_geometry(DiskFixture& fx, const Geometry& g, std::initializer_list<File*> files) {
+  fx.run.threads = g.threads;
+  if (g.threads == 1) return;
+  const auto bytes = static_cast<std::uint64_t>(g.n / g.block_length + 1) * g.block_length * 4;
+  for (File* file : files) ASSERT_TRUE(file->map(bytes));
 }
 
 // One operation on x (and y), run by the code and by the reference.
@@ -87,7 +105,7 @@ std::vector<Operation> operations() {
 class Elementwise : public ::testing::TestWithParam<Geometry> {};
 
 TEST_P(Elementwise, MatchesBigIntegersForEveryShapeAndInPlace) {
-  const auto [n, L] = GetParam();
+  const auto [n, L, threads] = GetParam();
   const unsigned seed = 20261212u + static_cast<unsigned>(n + L);
   std::mt19937 rng(seed);
   const std::vector<std::pair<Shape, Shape>> shapes = {{Shape::Random, Shape::Random},
@@ -138,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Elementwise,
 class Carries : public ::testing::TestWithParam<Geometry> {};
 
 TEST_P(Carries, OneMinusTheLastUnitBorrowsThroughEveryWord) {
-  const auto [n, L] = GetParam();
+  const auto [n, L, threads] = GetParam();
   DiskFixture fx(L);
   Words one(n + 2, 0);
   one[0] = kOne;
@@ -147,6 +165,7 @@ TEST_P(Carries, OneMinusTheLastUnitBorrowsThroughEveryWord) {
   File x = fx.make("x"), y = fx.make("y");
   fx.store(x, one, n);
   fx.store(y, last_unit, n);
+  take_geometry(fx, GetParam(), {&x, &y});
   dn_sub(fx.run, x, y, x, n);
   EXPECT_EQ(fx.load(x, n + 2), Words(n + 2, kMaxWord));  // 0.99999999 99999999 ...
   dn_add(fx.run, x, y, x, n);
@@ -157,7 +176,7 @@ TEST_P(Carries, OneMinusTheLastUnitBorrowsThroughEveryWord) {
 // times m, the carry out of the last word runs through every word, across
 // the pieces that dn_mul_small reduces side by side.
 TEST_P(Carries, ACarryFromTheLastWordRunsThroughEveryWordOfAMultiple) {
-  const auto [n, L] = GetParam();
+  const auto [n, L, threads] = GetParam();
   Words almost_one(n + 2, kMaxWord);
   almost_one.back() = kOne;
   for (const std::int32_t m : {1, 3}) {
@@ -166,6 +185,7 @@ TEST_P(Carries, ACarryFromTheLastWordRunsThroughEveryWordOfAMultiple) {
     File x = fx.make("x"), z = fx.make("z");
     fx.store(x, almost_one, n);
     fx.store(z, Words{}, n);
+    take_geometry(fx, GetParam(), {&x, &z});
     dn_mul_small(fx.run, x, m, z, n);
     Words expected(n + 2, 0);
     expected[0] = m * kOne;
@@ -174,7 +194,7 @@ TEST_P(Carries, ACarryFromTheLastWordRunsThroughEveryWordOfAMultiple) {
 }
 
 TEST_P(Carries, UnreducedWordsOfAnySizeCarryExactly) {
-  const auto [n, L] = GetParam();
+  const auto [n, L, threads] = GetParam();
   std::mt19937 rng(4242u + static_cast<unsigned>(n + L));
   std::uniform_int_distribution<std::int32_t> word(0, kMaxWord);
   std::uniform_int_distribution<std::int32_t> unreduced(kOne, std::numeric_limits<std::int32_t>::max());
@@ -208,12 +228,14 @@ TEST_P(Carries, UnreducedWordsOfAnySizeCarryExactly) {
     fx.store(fx_file, xw, n);
     fx.store(fy_file, yw, n);
     fx.store(fz_file, Words{}, n);
+    take_geometry(fx, GetParam(), {&fx_file, &fy_file, &fz_file});
     operation(fx.run, fx_file, fy_file, fz_file);
     EXPECT_EQ(fx.load(fz_file, n + 2), from_big(expected, static_cast<std::size_t>(n + 2)));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Carries, ::testing::Values(Geometry{2048, 512}, Geometry{8192, 2048}, Geometry{2, 512}),
+INSTANTIATE_TEST_SUITE_P(Sizes, Carries,
+                         ::testing::Values(Geometry{2048, 512}, Geometry{8192, 2048}, Geometry{2, 512}, kShared),
                          geometry_name);
 
 // Numbers in mapped files (File::map: the operations change their words in
@@ -259,6 +281,7 @@ struct Outcome {
 // and is smaller after it, for dn_sub and dn_match.
 Outcome run_mapped(const MappedOperation& op, Geometry g, unsigned mapped) {
   DiskFixture fx(g.block_length);
+  fx.run.threads = g.threads;
   const std::int32_t L = g.block_length;
   const std::size_t words = static_cast<std::size_t>(g.n / L + 1) * static_cast<std::size_t>(L);
   std::mt19937 rng(20261213u + static_cast<unsigned>(g.n));
@@ -295,7 +318,8 @@ TEST_P(Mapped, SameWordsResultAndPumpsAsCopiedBlocks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Mapped, ::testing::Values(Geometry{2048, 512}, Geometry{8192, 16384}, Geometry{2, 512}),
+INSTANTIATE_TEST_SUITE_P(Sizes, Mapped,
+                         ::testing::Values(Geometry{2048, 512}, Geometry{8192, 16384}, Geometry{2, 512}, kShared),
                          geometry_name);
 
 // A stop confirmed in the pump after block 2 ends a mapped operation there,

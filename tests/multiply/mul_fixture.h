@@ -41,14 +41,18 @@ class MulFixture : public DiskFixture {
 
 // Words 1 .. n+2 of multiply(p, q, r, n, mode) in a fresh run (nothing kept
 // from earlier products) on `threads` threads, r a separate file that held zeros.
+// With `mapped`, the numbers are mapped files (as a run in core has them).
 inline Words fresh_product(Mode mode, const Words& p, const Words& q, std::int32_t n, std::int32_t L, std::int64_t b,
-                           int threads = 1) {
+                           int threads = 1, bool mapped = false) {
   MulFixture fx(L, b);
   fx.run.threads = threads;
   const auto words = [n](const Words& x) { return Words(x.begin(), x.begin() + n + 2); };
-  const File fp = fx.number("p.dat", words(p), n);
-  const File fq = fx.number("q.dat", words(q), n);
+  File fp = fx.number("p.dat", words(p), n);
+  File fq = fx.number("q.dat", words(q), n);
   File fr = fx.number("r.dat", Words(static_cast<std::size_t>(n) + 2, 0), n);
+  if (mapped) {
+    for (File* x : {&fp, &fq, &fr}) EXPECT_TRUE(x->map(static_cast<std::uint64_t>(n / L + 1) * L * 4));
+  }
   multiply(fx.ws, fp, fq, fr, n, mode);
   return fx.load(fr, n + 2);
 }

@@ -274,11 +274,12 @@ TEST(MultiplyExact, ExtremeDigitsStayWithinTheShortfallBound) {
 
 // Long products share the digit loading, the rounding check and the carry
 // release among threads (the release in pieces whose carries are joined
-// afterwards). On three threads every word must be that of one thread: for
-// random factors, and for 0.99...9 times 1, whose balanced digits leave a
-// borrow that ripples through every word and so through every piece.
+// afterwards; with mapped numbers the words' way in and out too). On three
+// threads every word must be that of one thread: for random factors, and for
+// 0.99...9 times 1, whose balanced digits leave a borrow that ripples through
+// every word and so through every piece.
 TEST(MultiplyThreads, WordsOnThreadsAreThoseOfOneThread) {
-  const std::int32_t n = 65536;
+  const std::int32_t n = 131072;  // long enough for the threads to share the loading too
   std::mt19937_64 rng(2026);
   Words almost_one(n + 2, kWordBase - 1);
   almost_one[0] = 0;
@@ -300,6 +301,8 @@ TEST(MultiplyThreads, WordsOnThreadsAreThoseOfOneThread) {
     const Words single = fresh_product(c.mode, c.p, c.q, n, 16384, 8LL * n);
     const Words threaded = fresh_product(c.mode, c.p, c.q, n, 16384, 8LL * n, 3);
     EXPECT_TRUE(single == threaded);
+    const Words mapped = fresh_product(c.mode, c.p, c.q, n, 16384, 8LL * n, 3, true);
+    EXPECT_TRUE(single == mapped) << "mapped numbers";
   }
   EXPECT_TRUE(fresh_product(Mode::FullProduct, almost_one, one, n, 16384, 8LL * n) == almost_one);
 }
