@@ -83,12 +83,6 @@ std::int64_t carry_pieces(const std::int32_t* a, const std::int32_t* b, std::int
       [&](std::int64_t w, std::int64_t& k) { settle(w, c[w] + k, k); });
 }
 
-// z = combine(x, y) word by word with carries, from word n+2 up: words
-// n+2 .. 2 of z are combine(x_i, y_i) plus the carry from below, reduced to
-// 0 .. 99999999 with the carry rounded down, whatever the size or sign of the
-// sum (an unreduced word of an operand, a borrow through any number of
-// words); word 1 takes combine(x_1, y_1) plus the last carry, unreduced.
-// Without y, combine sees 0 for y_i. Returns word 1 of z.
 // Word w+1 of a number whose every block is mapped, at index w, as it lies in
 // the mapping; nullptr where a block is not mapped.
 template <typename FileType>
@@ -134,6 +128,12 @@ std::int32_t shared_carry_walk(RunContext& run, const std::int32_t* a, const std
   return top_word;
 }
 
+// z = combine(x, y) word by word with carries, from word n+2 up: words
+// n+2 .. 2 of z are combine(x_i, y_i) plus the carry from below, reduced to
+// 0 .. 99999999 with the carry rounded down, whatever the size or sign of the
+// sum (an unreduced word of an operand, a borrow through any number of
+// words); word 1 takes combine(x_1, y_1) plus the last carry, unreduced.
+// Without y, combine sees 0 for y_i. Returns word 1 of z.
 template <Chains chains, typename Combine>
 std::int32_t carry_walk(RunContext& run, const File& x, const File* y, File& z, std::int32_t n, Combine combine) {
   const std::int32_t blocks = dn_block_count(run, n);
