@@ -5,7 +5,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "disknum/block_io.h"
@@ -163,31 +165,47 @@ void load_operand(RunContext& run, const File& file, std::span<double> array, st
   // the array; where threads share the balancing, it comes after.
   const std::size_t entries = digits.size() - 1;
   const bool shared = ChainPieces(static_cast<std::int64_t>(entries), entries, run.threads).count() > 1;
-  PieceBalance balance(digits.data());
-  if (shared && mapped_block(run, file, first_block) != nullptr &&
-      mapped_block(run, file, first_block + blocks - 1) != nullptr) {
-    // In place in a mapping the blocks need no transfer: the threads share
-    // them, and the host's events are handled after, once per block.
+  if (shared) {
+    // The threads share the blocks, and the host's events are handled after,
+    // once per block. A mapped block is read in place; any other is read
+    // into the front of its own digits' entries (a word takes a quarter of
+    // the room of its two digits) and spread from its last word down, so
+    // that no word is overwritten before it is split.
+    const bool mapped =
+        mapped_block(run, file, first_block) != nullptr && mapped_block(run, file, first_block + blocks - 1) != nullptr;
+    FirstFailure failure;
     for_ranges(run.threads, true, blocks, 1, Schedule::Static, [&](std::int64_t from, std::int64_t to) {
-      for (std::int64_t e = from + 1; e <= to; ++e) {
-        const std::int32_t* const words = mapped_block(run, file, first_block + e - 1);
-        for (std::int64_t i = 1; i <= per_block; ++i) put((e - 1) * per_block + i, words[i - 1]);
-      }
+      failure.run([&] {
+        for (std::int64_t e = from + 1; e <= to; ++e) {
+          const std::int64_t block = first_block + e - 1;
+          const std::int64_t before = (e - 1) * per_block;
+          if (mapped) {
+            const std::int32_t* const words = mapped_block(run, file, block);
+            for (std::int64_t i = 1; i <= per_block; ++i) put(before + i, words[i - 1]);
+            continue;
+          }
+          auto* const bytes = reinterpret_cast<std::byte*>(digits.data() + 2 * before);
+          file.read_at(static_cast<std::uint64_t>(block - 1) * run.block_bytes(), bytes, run.block_bytes());
+          for (std::int64_t i = per_block; i >= 1; --i) {
+            std::int32_t word;
+            std::memcpy(&word, bytes + 4 * (i - 1), sizeof word);
+            put(before + i, word);
+          }
+        }
+      });
     });
+    failure.rethrow();
     for (std::int64_t e = 1; e <= blocks; ++e) block_done(run);
     balance_digits(digits, run.threads);
     return;
   }
+  PieceBalance balance(digits.data());
   for (std::int64_t e = 1; e <= blocks; ++e) {
     const std::int32_t* const words = block_source(run, file, first_block + e - 1, buffer.data());
     for (std::int64_t i = 1; i <= per_block; ++i) put((e - 1) * per_block + i, words[i - 1]);
-    if (!shared) balance.add(static_cast<std::size_t>(2 * e * per_block));
+    balance.add(static_cast<std::size_t>(2 * e * per_block));
   }
-  if (shared) {
-    balance_digits(digits, run.threads);
-  } else {
-    balance.join();
-  }
+  balance.join();
 }
 
 void pointwise_mul(std::span<const double> a, std::span<const double> b, std::span<double> c, std::int64_t N,

@@ -307,6 +307,17 @@ TEST(MultiplyThreads, WordsOnThreadsAreThoseOfOneThread) {
   EXPECT_TRUE(fresh_product(Mode::FullProduct, almost_one, one, n, 16384, 8LL * n) == almost_one);
 }
 
+// Out of core the threads share the reading of long chunks too, each block
+// read into the room of its own digits.
+TEST(MultiplyThreads, OutOfCoreWordsOnThreadsAreThoseOfOneThread) {
+  const std::int32_t n = 262144;  // chunks of 2^17 words at b = 2n
+  std::mt19937_64 rng(2027);
+  const Words x = random_number(rng, n);
+  const Words y = random_number(rng, n);
+  const Words single = fresh_product(Mode::FullProduct, x, y, n, 16384, 2LL * n);
+  EXPECT_TRUE(fresh_product(Mode::FullProduct, x, y, n, 16384, 2LL * n, 3) == single);
+}
+
 // An operand far outside the digit bound makes the transform inexact: the
 // message is shown, the run is abandoned, and the result file is not touched.
 // Every mode has its case; a value outside the enumeration (a caller's
