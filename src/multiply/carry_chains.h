@@ -8,6 +8,7 @@
 
 #include "multiply/digits.h"
 #include "platform/kernel_target.h"
+#include "platform/parallel.h"
 
 VARDIS_KERNELS_BEGIN
 
@@ -53,6 +54,27 @@ inline std::int64_t reduce_words(ProductWords words, std::int64_t bottom, std::i
         words.kept(w) = chain.add(static_cast<std::int32_t>(words.kept(w)));
         c = chain.carry();
       });
+}
+
+// reduce_words shared among `threads` where the words are many: one piece
+// per thread, each reduced as if no carry came from below, then each piece's
+// carry rippled into the piece above. A reduced word and its carry are fixed
+// by the value alone, so the words are those of one chain.
+inline std::int64_t reduce_words_shared(ProductWords words, std::int64_t bottom, std::int64_t top, std::int64_t carry,
+                                        int threads) {
+  // Two entries a word.
+  const ChainPieces pieces(top - bottom, 2 * static_cast<std::size_t>(top - bottom), threads);
+  const int last_piece = pieces.count() - 1;
+  const auto piece_bottom = [&](int p) { return bottom + pieces.begin(p); };
+  std::int64_t carry_out[ChainPieces::kMaxChainPieces];
+  pieces.for_each([&](int p) {
+    carry_out[p] = reduce_words(words, piece_bottom(p), piece_bottom(p + 1), p == last_piece ? carry : 0);
+  });
+  std::int64_t out = carry_out[last_piece];
+  for (int p = last_piece - 1; p >= 0; --p) {
+    out = carry_out[p] + ripple(words, piece_bottom(p), piece_bottom(p + 1), out);
+  }
+  return out;
 }
 
 }  // namespace VARDIS_KERNELS_NS

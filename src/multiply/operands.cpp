@@ -83,20 +83,8 @@ void release_words(RunContext& run, std::span<double> array, File& r, std::int32
   double* const a = array.data();
   const ProductWords words{a, shift};
 
-  const std::int64_t reduced_words = last_word - first_word;  // words first_word+1 .. last_word
-  // Two entries a word.
-  const ChainPieces pieces(reduced_words, 2 * static_cast<std::size_t>(reduced_words), run.threads);
-  const int last_piece = pieces.count() - 1;
-  auto piece_top = [&](int p) { return first_word + 1 + pieces.begin(p); };
-  std::int64_t carry_out[ChainPieces::kMaxChainPieces];
   const std::int64_t dropped_carry = WordCarry(a[2 * last_word - 1 - shift], a[2 * last_word - shift]).carry();
-  pieces.for_each([&](int p) {
-    carry_out[p] = reduce_words(words, piece_top(p), piece_top(p + 1), p == last_piece ? dropped_carry : 0);
-  });
-  std::int64_t carry = carry_out[last_piece];
-  for (int p = last_piece - 1; p >= 0; --p) {
-    carry = carry_out[p] + ripple(words, piece_top(p), piece_top(p + 1), carry);
-  }
+  const std::int64_t carry = reduce_words_shared(words, first_word + 1, last_word + 1, dropped_carry, run.threads);
   const std::int32_t top_word = WordCarry(carry).top_word(a[0]);
 
   const std::int64_t first_block = (first_word - 1) / L + 1;
@@ -111,7 +99,8 @@ void release_words(RunContext& run, std::span<double> array, File& r, std::int32
     if (first_word >= block_first) out[first_word - block_first] = top_word;
   };
   const auto partial = [&](std::int64_t block) { return (block - 1) * L + 1 < first_word || block * L > last_word; };
-  if (pieces.count() > 1 && mapped_block(run, r, first_block) != nullptr &&
+  const std::size_t entries = 2 * static_cast<std::size_t>(last_word - first_word);
+  if (run.threads > 1 && worth_sharing(entries) && mapped_block(run, r, first_block) != nullptr &&
       mapped_block(run, r, last_block) != nullptr) {
     // In place in a mapping the blocks need no transfer: the threads share
     // them, and the host's events are handled after, once per block read

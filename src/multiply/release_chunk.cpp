@@ -70,7 +70,7 @@ double release_chunk(RunContext& run, std::span<double> D, File& r, std::int64_t
       block_read(run, r, g + k, buffer.data());
       for (std::int64_t u = L; u >= 1; --u) words.kept((k - 1) * L + u) += buffer[u - 1];
     }
-    carry = WordCarry(reduce_words(words, Q + 1, 2 * Q + 1, carry.carry()));
+    carry = WordCarry(reduce_words_shared(words, Q + 1, 2 * Q + 1, carry.carry(), run.threads));
     for (std::int64_t k = 2 * m; k >= m + 1; --k) {
       for (std::int64_t u = L; u >= 1; --u) buffer[u - 1] = static_cast<std::int32_t>(words.kept((k - 1) * L + u));
       block_write(run, r, g + k, buffer.data());
@@ -78,7 +78,8 @@ double release_chunk(RunContext& run, std::span<double> D, File& r, std::int64_t
   }
 
   // Lower half of D as chunk f, with the carry left by the previous call.
-  carry = WordCarry(reduce_words(words, 2, Q + 1, carry.carry() + static_cast<std::int64_t>(carry_in)));
+  carry =
+      WordCarry(reduce_words_shared(words, 2, Q + 1, carry.carry() + static_cast<std::int64_t>(carry_in), run.threads));
   for (std::int64_t k = m; k >= 1; --k) {
     for (std::int64_t u = L; u >= (k == 1 ? 2 : 1); --u) {
       buffer[u - 1] = static_cast<std::int32_t>(words.kept((k - 1) * L + u));
