@@ -194,7 +194,9 @@ TEST_P(Carries, ACarryFromTheLastWordRunsThroughEveryWordOfAMultiple) {
 }
 
 TEST_P(Carries, UnreducedWordsOfAnySizeCarryExactly) {
-  const auto [n, L, threads] = GetParam();
+  // Plain names, not a structured binding: the lambdas below capture them.
+  const std::int32_t n = GetParam().n;
+  const std::int32_t L = GetParam().block_length;
   std::mt19937 rng(4242u + static_cast<unsigned>(n + L));
   std::uniform_int_distribution<std::int32_t> word(0, kMaxWord);
   std::uniform_int_distribution<std::int32_t> unreduced(kOne, std::numeric_limits<std::int32_t>::max());

@@ -602,7 +602,11 @@ struct SlotSize {
 const SlotSize kSlotSizes[] = {{8, 32, 1}, {64, std::int64_t{1} << 17, 2}};
 
 TEST(Slots, PassesMatchPlainSpectrumProducts) {
-  for (const auto [L, b, threads] : kSlotSizes) {
+  for (const SlotSize& size : kSlotSizes) {
+    // Plain names, not a structured binding: the lambdas below capture them.
+    const std::int32_t L = size.L;
+    const std::int64_t b = size.b;
+    const int threads = size.threads;
     SCOPED_TRACE("b = " + std::to_string(b) + ", threads " + std::to_string(threads));
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
