@@ -173,7 +173,7 @@ TEST(FftProduct, ProductAtSpanTwoToTheTwentyOneRoundsToTheExactConvolution) {
 }
 
 // The rounded inverses write every value of the plain inverse rounded to the
-// nearest integer, at every length (the windowed write-back from 2^20 and
+// nearest integer, at every length (the windowed write-back from 2^16 and
 // the plain scaling below it), in either pair order and on one thread or
 // two; they say whether all lay near their integers: yes for a round trip of
 // integers, no for a spectrum of random values.
