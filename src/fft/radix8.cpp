@@ -117,10 +117,11 @@ FFT_INLINE Twiddles group_twiddles(const RootTable& roots, const Turns& turn, st
   return w;
 }
 
-// The factors of the eight groups 8y .. 8y+7 of any pass, lane g holding
-// group 8y+g: they share the low part u of their angle index (that of group
-// 8y, m0) and group 8y+g has turn t = rev3(g), so each needs one table root
-// per k, turned lane by lane with the arithmetic of group_twiddles.
+// The factors of the eight groups 8y .. 8y+7 (y >= 1) of any pass, lane g
+// holding group 8y+g: they share the low part u = m0 of their angle index
+// (that of group 8y, and m & kTurnMask of each) and group 8y+g has turn
+// t = rev3(g), so each needs one table root per k, turned lane by lane with
+// the arithmetic of group_twiddles.
 template <int Sign>
 FFT_INLINE TwiddlesOf<Row> octet_twiddles(const RootTable& roots, const Turns& turn, std::uint32_t m0) {
   TwiddlesOf<Row> w;
@@ -483,20 +484,22 @@ void sweep_groups(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::
   const Turns& turn = turns();
   const std::size_t block = kRadix * Q;
   if (Q > 1) {
-    // The factors of a whole octet of groups at once where the range holds
-    // it, group by group elsewhere.
-    std::size_t octet = 0;  // octet 0 is never whole: group 0 is no twiddle group
-    TwiddlesOf<Row> octet_w{};
+    // The factors of a whole octet of groups at once, as soon as one of its
+    // groups is in the range: the octet's eight cost about as much as one
+    // group's alone, and a unit's range holds half an octet of the pass after
+    // its first. Groups 1 .. 7 go one by one: their octet holds group 0, no
+    // twiddle group, and below span 128 their angles are not split that way.
+    std::size_t octet = 0;
+    TwiddlesOf<Row> octet_w;
     for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, std::uint32_t m) {
       const std::size_t group = jr / 2;
-      const std::size_t first_jr = group / kLanes * 2 * kLanes;
-      const bool whole = first_jr > 0 && first_jr >= lo && first_jr + 2 * kLanes <= hi;
-      if (whole && group % kLanes == 0) {
+      const bool in_octet = group >= kLanes;
+      if (in_octet && octet != group / kLanes) {
         octet = group / kLanes;
-        octet_w = octet_twiddles<Sign>(roots, turn, m);
+        octet_w = octet_twiddles<Sign>(roots, turn, m & kTurnMask);
       }
       Twiddles w;
-      if (whole && octet == group / kLanes) {
+      if (in_octet) {
         for (std::size_t k = 0; k < kRadix; ++k) {
           w.c[k] = octet_w.c[k][group % kLanes];
           w.s[k] = octet_w.s[k][group % kLanes];
