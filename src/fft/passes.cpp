@@ -170,6 +170,42 @@ void exchange_tiles(double* a, std::size_t m, std::size_t mirror, std::size_t ro
   }
 }
 
+// reverse_low_bits(i, kTileBits) for every row or column index i of a tile.
+constexpr auto kReversedTileIndex = [] {
+  std::array<std::uint8_t, kTileSide> reversed{};
+  for (std::size_t i = 0; i < kTileSide; ++i) {
+    reversed[i] = static_cast<std::uint8_t>(reverse_low_bits(static_cast<std::uint32_t>(i), kTileBits));
+  }
+  return reversed;
+}();
+
+// Pairs in a tile.
+constexpr std::size_t kTilePairs = kTileSide * kTileSide;
+
+// Copies tile `middle` (rows `row_stride` pairs apart) into buffer, pair
+// (row, column) at buffer[2 * (row * kTileSide + column)].
+void load_tile(const double* a, std::size_t middle, std::size_t row_stride, double* buffer) {
+  const double* tile = a + 2 * middle * kTileSide;
+  for (std::size_t row = 0; row < kTileSide; ++row) {
+    const double* source = tile + 2 * row * row_stride;
+    std::copy(source, source + 2 * kTileSide, buffer + 2 * row * kTileSide);
+  }
+}
+
+// Writes tile `middle` from a buffered tile whose pair (row, column) belongs
+// at (rev column, rev row).
+void store_tile_reversed(double* a, std::size_t middle, std::size_t row_stride, const double* buffer) {
+  double* tile = a + 2 * middle * kTileSide;
+  for (std::size_t row = 0; row < kTileSide; ++row) {
+    const double* source_column = buffer + 2 * kReversedTileIndex[row];
+    double* target = tile + 2 * row * row_stride;
+    for (std::size_t column = 0; column < kTileSide; ++column) {
+      // A pair moves as one 16-byte value.
+      std::memcpy(target + 2 * column, source_column + 2 * kTileSide * kReversedTileIndex[column], 2 * sizeof(double));
+    }
+  }
+}
+
 // Asks for tiles m and `mirror` while the tiles before them are exchanged.
 // Into L2 only: the 32 rows of a tile fall into the same few L1 sets, and
 // beyond the L2 the blocks' scattered lines would each wait on memory.
@@ -189,9 +225,16 @@ void prefetch_tiles(const double* a, std::size_t m, std::size_t mirror, std::siz
 
 }  // namespace
 
-// Small arrays swap pair by pair; larger ones exchange whole tiles, block by
-// block in registers, so that the scattered partners are touched once per
-// cache line instead of once per pair.
+// Arrays up to this many doubles (8 MiB) exchange their tiles block by block
+// in registers. Beyond, where the lines come from memory, the blocks'
+// scattered lines each wait on it (a third slower at 2^21 and 2^24), and
+// the tiles go through two buffers a whole row at a time, which the
+// processor streams.
+constexpr std::size_t kRegisterExchangeDoubles = std::size_t{1} << 20;
+
+// Small arrays swap pair by pair; larger ones exchange whole tiles, so that
+// the scattered partners are touched once per cache line instead of once per
+// pair.
 void bitrev_pairs(int L, double* a, int threads) {
   const int index_bits = L - 1;
   const std::size_t pair_count = std::size_t{1} << index_bits;
@@ -211,6 +254,23 @@ void bitrev_pairs(int L, double* a, int threads) {
   const auto tiles = static_cast<std::int64_t>(std::size_t{1} << middle_bits);
   for_ranges(threads, worth_sharing(2 * pair_count), tiles, 16, Schedule::Dynamic,
              [&](std::int64_t from, std::int64_t to) {
+               if (2 * pair_count > kRegisterExchangeDoubles) {
+                 double first[2 * kTilePairs];
+                 double second[2 * kTilePairs];
+                 for (auto m = static_cast<std::size_t>(from); m < static_cast<std::size_t>(to); ++m) {
+                   const std::size_t mirror = reverse_low_bits(static_cast<std::uint32_t>(m), middle_bits);
+                   if (m > mirror) continue;
+                   load_tile(a, m, row_stride, first);
+                   if (m == mirror) {
+                     store_tile_reversed(a, m, row_stride, first);
+                   } else {
+                     load_tile(a, mirror, row_stride, second);
+                     store_tile_reversed(a, m, row_stride, second);
+                     store_tile_reversed(a, mirror, row_stride, first);
+                   }
+                 }
+                 return;
+               }
                for (auto m = static_cast<std::size_t>(from); m < static_cast<std::size_t>(to); ++m) {
                  const std::size_t mirror = reverse_low_bits(static_cast<std::uint32_t>(m), middle_bits);
                  if (m > mirror) continue;
