@@ -5,6 +5,11 @@
 // ratios per length (the two-thread ratio from real time: CPU time counts
 // the calling thread only).
 //
+// Both sides get the memory the products give the transforms (DoubleArray:
+// page-aligned, huge pages from 2 MiB on). A std::vector's block starts 16
+// bytes into a page, so every vector row would straddle two cache lines
+// (15-25% more time at 2^17), while FFTW aligns its own arrays.
+//
 // FFTW plans with FFTW_MEASURE, which takes minutes at 2^24 on a slow or
 // busy machine; the plans are kept as wisdom in kWisdomFile in the current
 // directory, so only the first run pays for them.
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "fft/fft.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -36,13 +42,14 @@ void load_digits(double* a, std::size_t N) {
 void run_vardis(benchmark::State& state, int threads) {
   const int L = static_cast<int>(state.range(0));
   const std::size_t N = std::size_t{1} << L;
-  std::vector<double> a(N);
-  load_digits(a.data(), N);
+  const vardis::DoubleArray array(N);
+  double* const a = array.span().data();
+  load_digits(a, N);
   threads = vardis::start_threads(threads).threads;
   for (auto _ : state) {
-    vardis::fft_forward(L, a.data(), threads);
-    vardis::fft_inverse(L, a.data(), threads);
-    benchmark::DoNotOptimize(a.data());
+    vardis::fft_forward(L, a, threads);
+    vardis::fft_inverse(L, a, threads);
+    benchmark::DoNotOptimize(a);
   }
 }
 
@@ -52,8 +59,10 @@ void BM_vardis_2threads(benchmark::State& state) { run_vardis(state, 2); }
 void BM_fftw(benchmark::State& state) {
   const int L = static_cast<int>(state.range(0));
   const std::size_t N = std::size_t{1} << L;
-  double* real = fftw_alloc_real(N);
-  fftw_complex* spectrum = fftw_alloc_complex(N / 2 + 1);
+  const vardis::DoubleArray real_array(N);
+  const vardis::DoubleArray spectrum_array(N + 2);
+  double* const real = real_array.span().data();
+  auto* const spectrum = reinterpret_cast<fftw_complex*>(spectrum_array.span().data());
   const int n = static_cast<int>(N);
   fftw_plan forward = fftw_plan_dft_r2c_1d(n, real, spectrum, FFTW_MEASURE);
   fftw_plan inverse = fftw_plan_dft_c2r_1d(n, spectrum, real, FFTW_MEASURE);
@@ -69,8 +78,6 @@ void BM_fftw(benchmark::State& state) {
   }
   fftw_destroy_plan(forward);
   fftw_destroy_plan(inverse);
-  fftw_free(spectrum);
-  fftw_free(real);
 }
 
 BENCHMARK(BM_vardis)->Arg(17)->Arg(21)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -128,9 +128,12 @@ void for_each_unit_shared(std::size_t N, std::size_t S, int threads, Visit visit
 // lower half only.
 enum class Half { Lower, Both };
 
-// Shortest transform whose first passes go window by window: below it the
-// array sits in the cache anyway and the copies would only add work.
-constexpr std::size_t kWindowedLength = std::size_t{1} << 20;
+// Shortest transform whose first passes go window by window. Even where the
+// whole array sits in L2 (2^16 .. 2^18), the passes before the unit span read
+// rows 4 KiB or more apart, which contend for the same few L1 sets; in the
+// window they are J doubles apart. Below 2^16 the copies cost more than they
+// save.
+constexpr std::size_t kWindowedLength = std::size_t{1} << 16;
 
 // Doubles in a window buffer (128 KiB). Each thread's buffer is on the heap:
 // a thread's stack may be much smaller (OMP_STACKSIZE).

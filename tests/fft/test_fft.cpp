@@ -173,7 +173,7 @@ TEST(FftProduct, ProductAtSpanTwoToTheTwentyOneRoundsToTheExactConvolution) {
 }
 
 // The rounded inverses write every value of the plain inverse rounded to the
-// nearest integer, at every length (the windowed write-back from 2^20 and
+// nearest integer, at every length (the windowed write-back from 2^16 and
 // the plain scaling below it), in either pair order and on one thread or
 // two; they say whether all lay near their integers: yes for a round trip of
 // integers, no for a spectrum of random values.
@@ -280,10 +280,12 @@ TEST(FftPasses, InversePassUndoesForwardPassUpToEight) {
   }
 }
 
-// A pass takes the twiddle factors of eight consecutive groups at once, and
-// at Q = 1 runs them as one batch in registers; a range of a single block
-// takes neither way. Each group must come out with the same bits either way,
-// for every kind of pass.
+// At Q = 1 a pass takes the twiddle factors of eight consecutive groups at
+// once and runs them as one batch in registers; a range of a single block
+// takes neither way. At Q > 1 a group takes its octet's factors whatever the
+// range, so there the pass must give the bits of the same pass at Q = 1 on
+// each offset's values. Each group must come out with the same bits every
+// way, for every kind of pass.
 TEST(FftPasses, GroupsInBatchesGiveTheBitsOfGroupsOneByOne) {
   using Blocks = void (*)(std::size_t, std::size_t, double*, std::size_t, std::size_t, int);
   struct BlocksCase {
@@ -314,6 +316,14 @@ TEST(FftPasses, GroupsInBatchesGiveTheBitsOfGroupsOneByOne) {
       }
       for (std::size_t i = 0; i < x.size(); ++i) {
         ASSERT_EQ(batched[i], one_by_one[i]) << "entry " << i;
+      }
+      std::vector<double> offset_values(c.S);
+      for (std::size_t j = 0; c.Q > 1 && j < c.Q; ++j) {
+        for (std::size_t i = 0; i < c.S; ++i) offset_values[i] = x[i * c.Q + j];
+        kind.blocks(1, c.S, offset_values.data(), 0, c.S / 8, 1);
+        for (std::size_t i = 0; i < c.S; ++i) {
+          ASSERT_EQ(batched[i * c.Q + j], offset_values[i]) << "offset " << j << ", entry " << i;
+        }
       }
     }
   }
