@@ -21,6 +21,9 @@ void block_write(RunContext& run, File& file, std::int64_t j, const void* buffer
 // events and a stop are handled as often as with the transfers.
 const std::int32_t* mapped_block(const RunContext& run, const File& file, std::int64_t j);
 std::int32_t* mapped_block(const RunContext& run, File& file, std::int64_t j);
+// Whether the mapping holds blocks first .. last (first <= last) whole, as
+// one run of words from block first's.
+bool mapped_blocks(const RunContext& run, const File& file, std::int64_t first, std::int64_t last);
 void block_done(RunContext& run);
 
 // The three steps of a routine that works on mapped blocks in place and on

@@ -57,69 +57,50 @@ std::int64_t word_carry(std::int64_t t) {
 // whose carries take a comparison, run slower in four chains than in one.
 enum class Chains { One, Four };
 
-// c[i] = combine(a[i], b[i]) plus the carry from i+1, reduced, for i = hi
-// down to lo (from 0), `carry` coming in at hi; returns the carry out of lo.
-template <typename Combine>
-std::int64_t carry_chain(const std::int32_t* a, const std::int32_t* b, std::int32_t* c, std::int32_t lo,
-                         std::int32_t hi, std::int64_t carry, Combine combine) {
-  for (std::int32_t i = hi; i >= lo; --i) {
-    const std::int64_t h = combine(a[i], b[i]) + carry;
-    carry = word_carry(h);
-    c[i] = static_cast<std::int32_t>(h - carry * kOne);
-  }
-  return carry;
+// c[i] = h reduced, its carry left in `carry`.
+void settle(std::int32_t* c, std::int64_t i, std::int64_t h, std::int64_t& carry) {
+  carry = word_carry(h);
+  c[i] = static_cast<std::int32_t>(h - carry * kOne);
 }
 
-// The same as carry_chain, in interleaved chains.
-template <typename Combine>
-std::int64_t carry_pieces(const std::int32_t* a, const std::int32_t* b, std::int32_t* c, std::int32_t lo,
-                          std::int32_t hi, std::int64_t carry, Combine combine) {
-  const auto settle = [c](std::int64_t w, std::int64_t h, std::int64_t& carry_out) {
-    carry_out = word_carry(h);
-    c[w] = static_cast<std::int32_t>(h - carry_out * kOne);
-  };
+// c[i] = combine(a[i], b[i]) plus the carry from i+1, reduced, for i = hi
+// down to lo (from 0), `carry` coming in at hi; returns the carry out of lo.
+// In one chain, or in interleaved chains (reduce_in_chains).
+template <Chains chains, typename Combine>
+std::int64_t carry_chain(const std::int32_t* a, const std::int32_t* b, std::int32_t* c, std::int32_t lo,
+                         std::int32_t hi, std::int64_t carry, Combine combine) {
+  if constexpr (chains == Chains::One) {
+    for (std::int32_t i = hi; i >= lo; --i) settle(c, i, combine(a[i], b[i]) + carry, carry);
+    return carry;
+  }
   return reduce_in_chains(
-      lo, std::int64_t{hi} + 1, carry, [&](std::int64_t w, std::int64_t& k) { settle(w, combine(a[w], b[w]) + k, k); },
-      [&](std::int64_t w, std::int64_t& k) { settle(w, c[w] + k, k); });
+      lo, std::int64_t{hi} + 1, carry,
+      [&](std::int64_t i, std::int64_t& k) { settle(c, i, combine(a[i], b[i]) + k, k); },
+      [c](std::int64_t i, std::int64_t& k) { settle(c, i, c[i] + k, k); });
 }
 
 // Word w+1 of a number whose every block is mapped, at index w, as it lies in
 // the mapping; nullptr where a block is not mapped.
 template <typename FileType>
 auto* mapped_number(const RunContext& run, FileType& file, std::int32_t blocks) {
-  return mapped_block(run, file, blocks) != nullptr ? mapped_block(run, file, 1) : nullptr;
+  return mapped_blocks(run, file, 1, blocks) ? mapped_block(run, file, 1) : nullptr;
 }
 
 // carry_walk on numbers mapped whole, for numbers long enough to share: the
-// chain is cut into one piece per thread, each reduced as if no carry came
-// from below; then each piece's carry is added into the piece above, where it
-// dies out within a word or two unless they are all 99999999 (or 0 for a
-// borrow). A reduced word and its carry are fixed by the value alone, so the
-// words are those of one chain. The host's events are then handled once for
-// each block the walk stands for.
+// chain is cut into one piece per thread (reduce_in_pieces). The host's
+// events are then handled once for each block the walk stands for.
 template <Chains chains, typename Combine>
 std::int32_t shared_carry_walk(RunContext& run, const std::int32_t* a, const std::int32_t* b, std::int32_t* c,
                                std::int32_t n, std::int64_t transfers, Combine combine) {
   // Indices 1 .. n+1 (words 2 .. n+2) carry; index 0 takes the last carry.
   const ChainPieces pieces(std::int64_t{n} + 1, static_cast<std::size_t>(n), run.threads);
-  const int last_piece = pieces.count() - 1;
-  const auto piece_bottom = [&](int p) { return static_cast<std::int32_t>(1 + pieces.begin(p)); };
-  std::int64_t carry_out[ChainPieces::kMaxChainPieces];
-  pieces.for_each([&](int p) {
-    const std::int32_t lo = piece_bottom(p);
-    const std::int32_t hi = piece_bottom(p + 1) - 1;
-    carry_out[p] =
-        chains == Chains::Four ? carry_pieces(a, b, c, lo, hi, 0, combine) : carry_chain(a, b, c, lo, hi, 0, combine);
-  });
-  std::int64_t carry = carry_out[last_piece];
-  for (int p = last_piece - 1; p >= 0; --p) {
-    for (std::int32_t i = piece_bottom(p + 1) - 1; carry != 0 && i >= piece_bottom(p); --i) {
-      const std::int64_t h = c[i] + carry;
-      carry = word_carry(h);
-      c[i] = static_cast<std::int32_t>(h - carry * kOne);
-    }
-    carry += carry_out[p];
-  }
+  const std::int64_t carry = reduce_in_pieces(
+      pieces, 1, 0,
+      [&](std::int64_t lo, std::int64_t hi, std::int64_t k) {
+        return carry_chain<chains>(a, b, c, static_cast<std::int32_t>(lo), static_cast<std::int32_t>(hi - 1), k,
+                                   combine);
+      },
+      [c](std::int64_t i, std::int64_t& k) { settle(c, i, c[i] + k, k); });
   const auto top_word = c[0] = static_cast<std::int32_t>(combine(a[0], b[0]) + carry);
   const std::int32_t blocks = dn_block_count(run, n);
   keep_from(run, a + std::int64_t{blocks - 1} * run.block_length, c + std::int64_t{blocks - 1} * run.block_length,
@@ -162,8 +143,7 @@ std::int32_t carry_walk(RunContext& run, const File& x, const File* y, File& z, 
     std::int32_t* const c = block_target(run, z, j, first);
     const std::int32_t hi = last_position(run, j, blocks, n);
     const std::int32_t lo = j == 1 ? 1 : 0;
-    carry = chains == Chains::Four ? carry_pieces(a, b, c, lo, hi - 1, carry, combine)
-                                   : carry_chain(a, b, c, lo, hi - 1, carry, combine);
+    carry = carry_chain<chains>(a, b, c, lo, hi - 1, carry, combine);
     if (j == 1) top_word = c[0] = static_cast<std::int32_t>(combine(a[0], b[0]) + carry);
     keep_from(run, a, c, hi);
     block_finish(run, z, j, c);

@@ -44,6 +44,12 @@ std::int32_t* mapped_block(const RunContext& run, File& file, std::int64_t j) {
   return reinterpret_cast<std::int32_t*>(block_in(run, file.mapped(), j));
 }
 
+bool mapped_blocks(const RunContext& run, const File& file, std::int64_t first, std::int64_t last) {
+  // A mapping starts at the file's first byte: holding the last block, it
+  // holds every block before it.
+  return first >= 1 && first <= last && mapped_block(run, file, last) != nullptr;
+}
+
 void block_done(RunContext& run) { pump(run); }
 
 const std::int32_t* block_source(RunContext& run, const File& file, std::int64_t j, std::int32_t* scratch) {

@@ -26,16 +26,18 @@ struct ProductWords {
   double& kept(std::int64_t w) const { return a[2 * w - 2 - shift]; }
 };
 
-// Adds `carry` into the reduced words top-1, top-2, ... down to `bottom` as
-// far as it goes; returns what leaves word `bottom`. A carry into reduced
-// words dies out within a word or two unless they are all 99999999 (or 0
-// for a borrow).
-inline std::int64_t ripple(ProductWords words, std::int64_t bottom, std::int64_t top, std::int64_t carry) {
-  WordCarry ripple(carry);
-  for (std::int64_t w = top - 1; ripple.carry() != 0 && w >= bottom; --w) {
-    words.kept(w) = ripple.add(static_cast<std::int32_t>(words.kept(w)));
-  }
-  return ripple.carry();
+// Word w reduced with the carry `c` out of word w+1, leaving its own in `c`.
+inline void reduce_word(ProductWords words, std::int64_t w, std::int64_t& c) {
+  WordCarry chain(c);
+  words.kept(w) = chain.reduce(words.high(w), words.low(w));
+  c = chain.carry();
+}
+
+// Carry `c` added into reduced word w, leaving what goes on in `c`.
+inline void add_to_word(ProductWords words, std::int64_t w, std::int64_t& c) {
+  WordCarry chain(c);
+  words.kept(w) = chain.add(static_cast<std::int32_t>(words.kept(w)));
+  c = chain.carry();
 }
 
 // Reduces words bottom .. top-1 of a product array, `carry` coming in at
@@ -43,38 +45,20 @@ inline std::int64_t ripple(ProductWords words, std::int64_t bottom, std::int64_t
 // out of word `bottom`.
 inline std::int64_t reduce_words(ProductWords words, std::int64_t bottom, std::int64_t top, std::int64_t carry) {
   return reduce_in_chains(
-      bottom, top, carry,
-      [words](std::int64_t w, std::int64_t& c) {
-        WordCarry chain(c);
-        words.kept(w) = chain.reduce(words.high(w), words.low(w));
-        c = chain.carry();
-      },
-      [words](std::int64_t w, std::int64_t& c) {
-        WordCarry chain(c);
-        words.kept(w) = chain.add(static_cast<std::int32_t>(words.kept(w)));
-        c = chain.carry();
-      });
+      bottom, top, carry, [words](std::int64_t w, std::int64_t& c) { reduce_word(words, w, c); },
+      [words](std::int64_t w, std::int64_t& c) { add_to_word(words, w, c); });
 }
 
-// reduce_words shared among `threads` where the words are many: one piece
-// per thread, each reduced as if no carry came from below, then each piece's
-// carry rippled into the piece above. A reduced word and its carry are fixed
-// by the value alone, so the words are those of one chain.
+// reduce_words shared among `threads` where the words are many, one piece
+// per thread (reduce_in_pieces).
 inline std::int64_t reduce_words_shared(ProductWords words, std::int64_t bottom, std::int64_t top, std::int64_t carry,
                                         int threads) {
   // Two entries a word.
   const ChainPieces pieces(top - bottom, 2 * static_cast<std::size_t>(top - bottom), threads);
-  const int last_piece = pieces.count() - 1;
-  const auto piece_bottom = [&](int p) { return bottom + pieces.begin(p); };
-  std::int64_t carry_out[ChainPieces::kMaxChainPieces];
-  pieces.for_each([&](int p) {
-    carry_out[p] = reduce_words(words, piece_bottom(p), piece_bottom(p + 1), p == last_piece ? carry : 0);
-  });
-  std::int64_t out = carry_out[last_piece];
-  for (int p = last_piece - 1; p >= 0; --p) {
-    out = carry_out[p] + ripple(words, piece_bottom(p), piece_bottom(p + 1), out);
-  }
-  return out;
+  return reduce_in_pieces(
+      pieces, bottom, carry,
+      [words](std::int64_t lo, std::int64_t hi, std::int64_t c) { return reduce_words(words, lo, hi, c); },
+      [words](std::int64_t w, std::int64_t& c) { add_to_word(words, w, c); });
 }
 
 }  // namespace VARDIS_KERNELS_NS

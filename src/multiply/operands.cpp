@@ -100,8 +100,7 @@ void release_words(RunContext& run, std::span<double> array, File& r, std::int32
   };
   const auto partial = [&](std::int64_t block) { return (block - 1) * L + 1 < first_word || block * L > last_word; };
   const std::size_t entries = 2 * static_cast<std::size_t>(last_word - first_word);
-  if (run.threads > 1 && worth_sharing(entries) && mapped_block(run, r, first_block) != nullptr &&
-      mapped_block(run, r, last_block) != nullptr) {
+  if (run.threads > 1 && worth_sharing(entries) && mapped_blocks(run, r, first_block, last_block)) {
     // In place in a mapping the blocks need no transfer: the threads share
     // them, and the host's events are handled after, once per block read
     // or written.
@@ -160,8 +159,7 @@ void load_operand(RunContext& run, const File& file, std::span<double> array, st
     // into the front of its own digits' entries (a word takes a quarter of
     // the room of its two digits) and spread from its last word down, so
     // that no word is overwritten before it is split.
-    const bool mapped =
-        mapped_block(run, file, first_block) != nullptr && mapped_block(run, file, first_block + blocks - 1) != nullptr;
+    const bool mapped = mapped_blocks(run, file, first_block, first_block + blocks - 1);
     FirstFailure failure;
     for_ranges(run.threads, true, blocks, 1, Schedule::Static, [&](std::int64_t from, std::int64_t to) {
       failure.run([&] {

@@ -298,7 +298,9 @@ Outcome run_mapped(const MappedOperation& op, Geometry g, unsigned mapped) {
   y[g.n / 2 + 1] = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     fx.store(files[i], i == 0 ? x : i == 1 ? y : z, g.n);
-    if ((mapped >> i & 1) != 0) EXPECT_TRUE(files[i].map(words * 4));
+    if ((mapped >> i & 1) != 0) {
+      EXPECT_TRUE(files[i].map(words * 4));
+    }
   }
   Outcome outcome;
   outcome.result = op.run(fx.run, files[0], files[1], files[2], g.n);
@@ -333,7 +335,9 @@ TEST(MappedStop, StopsAtTheSameBlockAsCopied) {
     constexpr std::int32_t n = 2048;
     File x = fx.make("x");
     fx.store(x, Words(n + 2, 4), n);
-    if (map) ASSERT_TRUE(x.map(5 * 512 * 4));
+    if (map) {
+      ASSERT_TRUE(x.map(5 * 512 * 4));
+    }
     fx.host.stop = true;
     fx.host.on_pump = [](std::int64_t pump) { return pump == 2; };
     EXPECT_THROW(dn_zero(fx.run, x, n), RunStopped);
