@@ -18,6 +18,13 @@ namespace vardis {
 
 inline constexpr std::int64_t kCarryChains = 4;
 
+// The routines below are inlined wherever they are called, so that a kernel
+// compiled for a wider instruction set (platform/kernel_target.h) inlines its
+// own per-word steps into them: a template instantiated from this header
+// keeps the baseline instruction set, and GCC never inlines a wider
+// function into a narrower one, which would leave a call on every word.
+#define VARDIS_CARRY_INLINE [[gnu::always_inline]] inline
+
 // Shortest stretch per chain worth cutting the words into chains.
 inline constexpr std::int64_t kChainWords = 64;
 
@@ -27,7 +34,7 @@ inline constexpr std::int64_t kChainWords = 64;
 // add(w, carry), which adds `carry` into reduced word w and leaves what goes
 // on in `carry`; returns the carry out of word start(0).
 template <typename Start, typename Add>
-std::int64_t join_pieces(int count, Start start, const std::int64_t* carries, Add add) {
+VARDIS_CARRY_INLINE std::int64_t join_pieces(int count, Start start, const std::int64_t* carries, Add add) {
   std::int64_t out = carries[count - 1];
   for (int k = count - 1; k-- > 0;) {
     for (std::int64_t w = start(k + 1) - 1; out != 0 && w >= start(k); --w) add(w, out);
@@ -42,7 +49,8 @@ std::int64_t join_pieces(int count, Start start, const std::int64_t* carries, Ad
 // for join_pieces. The words are cut into kCarryChains chains reduced at once
 // on this thread.
 template <typename Reduce, typename Add>
-std::int64_t reduce_in_chains(std::int64_t bottom, std::int64_t top, std::int64_t carry, Reduce reduce, Add add) {
+VARDIS_CARRY_INLINE std::int64_t reduce_in_chains(std::int64_t bottom, std::int64_t top, std::int64_t carry,
+                                                  Reduce reduce, Add add) {
   const std::int64_t per_chain = (top - bottom) / kCarryChains;
   if (per_chain < kChainWords) {
     for (std::int64_t w = top - 1; w >= bottom; --w) reduce(w, carry);
@@ -70,8 +78,8 @@ std::int64_t reduce_in_chains(std::int64_t bottom, std::int64_t top, std::int64_
 // words lo .. hi-1 with `carry` coming in at hi-1 and returns the carry out
 // of word lo; add as for join_pieces.
 template <typename ReducePiece, typename Add>
-std::int64_t reduce_in_pieces(const ChainPieces& pieces, std::int64_t bottom, std::int64_t carry,
-                              ReducePiece reduce_piece, Add add) {
+VARDIS_CARRY_INLINE std::int64_t reduce_in_pieces(const ChainPieces& pieces, std::int64_t bottom, std::int64_t carry,
+                                                  ReducePiece reduce_piece, Add add) {
   const int last = pieces.count() - 1;
   const auto start = [&](int p) { return bottom + pieces.begin(p); };
   std::int64_t carries[ChainPieces::kMaxChainPieces];
