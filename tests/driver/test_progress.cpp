@@ -24,9 +24,12 @@ class Estimate : public ::testing::TestWithParam<EstimateCase> {};
 TEST_P(Estimate, FromHistoryWhileWithinItElseFromThePace) {
   const EstimateCase& c = GetParam();
   ProgressTracker tracker(k1M, c.expected_ms);
-  if (c.loops_finished >= 0) EXPECT_TRUE(tracker.note("  0h 00m 00s The initial value finished.\n"));
-  for (int loop = 1; loop <= c.loops_finished; ++loop)
+  if (c.loops_finished >= 0) {
+    EXPECT_TRUE(tracker.note("  0h 00m 00s The initial value finished.\n"));
+  }
+  for (int loop = 1; loop <= c.loops_finished; ++loop) {
     EXPECT_TRUE(tracker.note("  0h 00m 01s Loop " + std::to_string(loop) + " finished.\n"));
+  }
   const ProgressEstimate estimate = tracker.estimate(c.elapsed_ms);
   EXPECT_NEAR(estimate.fraction, c.fraction, 1e-9);
   EXPECT_EQ(estimate.left_ms, c.left_ms);
