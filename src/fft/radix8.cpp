@@ -192,6 +192,14 @@ void sweep_pair(double* r, double* im, std::size_t Q, int threads, Butterfly but
     irow[k] = im + k * Q;
   }
   for_offset_ranges(Q, 2 * kRadix * Q, threads, [&](std::size_t from, std::size_t to) {
+    // The shared case hands this lambda, and with it `butterfly`, to other
+    // threads: the compiler must then take the stores to the rows as
+    // possible stores to the doubles `butterfly` holds (a group's factors)
+    // and reload them after every offset, in the loop's latch, and GCC does
+    // not vectorise a loop whose latch does work (it happened under
+    // -march=native). A copy whose address stays here keeps them in
+    // registers.
+    const Butterfly local = butterfly;
 #pragma GCC ivdep
     for (std::size_t j = from; j < to; ++j) {
       Eight rin, iin;
@@ -199,7 +207,7 @@ void sweep_pair(double* r, double* im, std::size_t Q, int threads, Butterfly but
         rin[k] = rrow[k][j];
         iin[k] = irow[k][j];
       }
-      const auto [rout, iout] = butterfly(rin, iin);
+      const auto [rout, iout] = local(rin, iin);
       for (std::size_t k = 0; k < kRadix; ++k) {
         rrow[k][j] = rout[k];
         irow[k][j] = iout[k];
@@ -507,8 +515,9 @@ void sweep_groups(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::
       } else {
         w = group_twiddles<Sign>(roots, turn, m);
       }
+      // The factors by value, so that sweep_pair's own copy holds them.
       sweep_pair(a + block * jr, a + block * ji, Q, threads,
-                 [&w, butterfly](const Eight& r, const Eight& i) { return butterfly(r, i, w); });
+                 [w, butterfly](const Eight& r, const Eight& i) { return butterfly(r, i, w); });
     });
     return;
   }
