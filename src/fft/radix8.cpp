@@ -1,5 +1,6 @@
 // The radix-8 passes: zero-angle butterflies of super-blocks 0 and 1, and the
 // twiddle groups, whose factors are looked up when the group begins.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -192,6 +193,14 @@ void sweep_pair(double* r, double* im, std::size_t Q, int threads, Butterfly but
     irow[k] = im + k * Q;
   }
   for_offset_ranges(Q, 2 * kRadix * Q, threads, [&](std::size_t from, std::size_t to) {
+    // The shared case hands this lambda, and with it `butterfly`, to other
+    // threads: the compiler must then take the stores to the rows as
+    // possible stores to the doubles `butterfly` holds (a group's factors)
+    // and reload them after every offset, in the loop's latch, and GCC does
+    // not vectorise a loop whose latch does work (it happened under
+    // -march=native). A copy whose address stays here keeps them in
+    // registers.
+    const Butterfly local = butterfly;
 #pragma GCC ivdep
     for (std::size_t j = from; j < to; ++j) {
       Eight rin, iin;
@@ -199,7 +208,7 @@ void sweep_pair(double* r, double* im, std::size_t Q, int threads, Butterfly but
         rin[k] = rrow[k][j];
         iin[k] = irow[k][j];
       }
-      const auto [rout, iout] = butterfly(rin, iin);
+      const auto [rout, iout] = local(rin, iin);
       for (std::size_t k = 0; k < kRadix; ++k) {
         rrow[k][j] = rout[k];
         irow[k][j] = iout[k];
@@ -225,6 +234,30 @@ FFT_INLINE void transpose(Row* v) {
   for (std::size_t k = 0; k < 4; ++k) {
     v[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
     v[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// The eight groups 8y .. 8y+7 of a pass with Q = 1, R-block g at
+// r_block[g] and I-block g at i_block[g], lane 0's angle index m0, without
+// a trip through memory: the same loads, transposes and per-lane arithmetic
+// as a batch's general flush, on vectors of eight groups that the compiler
+// keeps in registers.
+template <int Sign, typename Butterfly>
+FFT_INLINE void octet_in_registers(double* const* r_block, double* const* i_block, std::uint32_t m0,
+                                   const RootTable& roots, const Turns& turn, Butterfly butterfly) {
+  EightOf<Row> rows_r, rows_i;
+  for (std::size_t g = 0; g < kLanes; ++g) {
+    std::memcpy(&rows_r[g], r_block[g], sizeof(Row));
+    std::memcpy(&rows_i[g], i_block[g], sizeof(Row));
+  }
+  transpose(rows_r.data());
+  transpose(rows_i.data());
+  PairOutOf<Row> out = butterfly(rows_r, rows_i, octet_twiddles<Sign>(roots, turn, m0));
+  transpose(out.r.data());
+  transpose(out.i.data());
+  for (std::size_t g = 0; g < kLanes; ++g) {
+    std::memcpy(r_block[g], &out.r[g], sizeof(Row));
+    std::memcpy(i_block[g], &out.i[g], sizeof(Row));
   }
 }
 
@@ -297,26 +330,10 @@ struct GroupBatch {
     count = 0;
   }
 
-  // The eight groups 8y .. 8y+7, the batch of nearly every flush, without
-  // a trip through memory: the same loads, transposes and per-lane
-  // arithmetic as the general flush, on vectors of eight groups that the
-  // compiler keeps in registers.
+  // The eight groups 8y .. 8y+7 in registers (octet_in_registers).
   template <int Sign, typename Butterfly>
   FFT_INLINE void flush_whole(const RootTable& roots, const Turns& turn, Butterfly butterfly) const {
-    EightOf<Row> rows_r, rows_i;
-    for (std::size_t g = 0; g < kLanes; ++g) {
-      std::memcpy(&rows_r[g], r_block[g], sizeof(Row));
-      std::memcpy(&rows_i[g], i_block[g], sizeof(Row));
-    }
-    transpose(rows_r.data());
-    transpose(rows_i.data());
-    PairOutOf<Row> out = butterfly(rows_r, rows_i, octet_twiddles<Sign>(roots, turn, root_index[0]));
-    transpose(out.r.data());
-    transpose(out.i.data());
-    for (std::size_t g = 0; g < kLanes; ++g) {
-      std::memcpy(r_block[g], &out.r[g], sizeof(Row));
-      std::memcpy(i_block[g], &out.i[g], sizeof(Row));
-    }
+    octet_in_registers<Sign>(r_block, i_block, root_index[0], roots, turn, butterfly);
   }
 
   // A group's eight positions are eight consecutive doubles (Q = 1): the
@@ -455,19 +472,35 @@ FFT_INLINE PairOutOf<V> inv_pair(const EightOf<V>& r, const EightOf<V>& i, const
   return out;
 }
 
+// The angle index m of the twiddle group with R-block JR in a pass of span
+// S: the group angle theta = 2*rev(JR/2) * (pi/S) = 2*pi*m / 2^kRootCircleLog2,
+// rev reversing the low log2(S/8) - 1 bits.
+class GroupAngles {
+ public:
+  explicit GroupAngles(std::size_t S)
+      : group_bits_(std::bit_width(S / kRadix) - 2),
+        root_step_(static_cast<std::uint32_t>((std::size_t{1} << kRootCircleLog2) / S)) {}
+
+  std::uint32_t operator()(std::size_t jr) const {
+    return reverse_low_bits(static_cast<std::uint32_t>(jr / 2), group_bits_) * root_step_;
+  }
+
+ private:
+  int group_bits_;  // log2(S/8) - 1
+  std::uint32_t root_step_;
+};
+
 // Calls visit(JR, JI, m) for every twiddle group of span S whose R-block
-// JR lies in [lo, hi): JI = 3*2^q - 1 - JR with 2^q <= JR < 2^(q+1), and the
-// group angle theta = 2*rev(JR/2) * (pi/S) = 2*pi*m / 2^kRootCircleLog2, rev
-// reversing the low log2(S/8) - 1 bits.
+// JR lies in [lo, hi): JI = 3*2^q - 1 - JR with 2^q <= JR < 2^(q+1), and m
+// the group's angle index (GroupAngles).
 template <typename Visit>
 void for_each_group(std::size_t S, std::size_t lo, std::size_t hi, Visit visit) {
-  const int group_bits = std::bit_width(S / kRadix) - 2;  // log2(S/8) - 1
-  const auto root_step = static_cast<std::uint32_t>((std::size_t{1} << kRootCircleLog2) / S);
+  const GroupAngles angle(S);
   std::size_t jr = lo < 2 ? 2 : lo + (lo & 1);
   for (; jr < hi; jr += 2) {
     const std::size_t octave = std::bit_floor(jr);
     const std::size_t ji = 3 * octave - 1 - jr;
-    visit(jr, ji, reverse_low_bits(static_cast<std::uint32_t>(jr / 2), group_bits) * root_step);
+    visit(jr, ji, angle(jr));
   }
 }
 
@@ -507,26 +540,59 @@ void sweep_groups(std::size_t Q, std::size_t S, double* a, std::size_t lo, std::
       } else {
         w = group_twiddles<Sign>(roots, turn, m);
       }
+      // The factors by value, so that sweep_pair's own copy holds them.
       sweep_pair(a + block * jr, a + block * ji, Q, threads,
-                 [&w, butterfly](const Eight& r, const Eight& i) { return butterfly(r, i, w); });
+                 [w, butterfly](const Eight& r, const Eight& i) { return butterfly(r, i, w); });
     });
     return;
   }
-  // Batches of consecutive groups, each starting at a group 8y where it can.
-  GroupBatch batch;
-  for_each_group(S, lo, hi, [&](std::size_t jr, std::size_t ji, std::uint32_t m) {
-    if (batch.count == kLanes || (batch.count > 0 && jr / 2 % kLanes == 0)) {
-      batch.flush<Sign>(roots, turn, butterfly);
-    }
-    batch.add(a + block * jr, a + block * ji, jr / 2, m);
-    // The inverse's first pass meets its unit cold from memory: ask for the
-    // blocks of the groups two batches on before they are needed.
+  // The inverse's first pass meets its unit cold from memory: the blocks of
+  // the groups two batches on are asked for before they are needed.
+  auto prefetch_ahead = [a, block, hi](std::size_t jr) {
     if (const std::size_t ahead = jr + kPrefetchBlocks; ahead < hi) {
       __builtin_prefetch(a + block * ahead, 1);
       __builtin_prefetch(a + block * (3 * std::bit_floor(ahead) - 1 - ahead), 1);
     }
-  });
-  batch.flush<Sign>(roots, turn, butterfly);
+  };
+  // Batches of consecutive groups in [from, to), each starting at a group 8y
+  // where it can.
+  auto in_batches = [&](std::size_t from, std::size_t to) {
+    GroupBatch batch;
+    for_each_group(S, from, to, [&](std::size_t jr, std::size_t ji, std::uint32_t m) {
+      if (batch.count == kLanes || (batch.count > 0 && jr / 2 % kLanes == 0)) {
+        batch.flush<Sign>(roots, turn, butterfly);
+      }
+      batch.add(a + block * jr, a + block * ji, jr / 2, m);
+      prefetch_ahead(jr);
+    });
+    batch.flush<Sign>(roots, turn, butterfly);
+  };
+  // The whole octets (from group 8 on: group 0 is no twiddle group) go
+  // straight into registers, without a batch's bookkeeping; the groups of
+  // the range's ragged ends in batches. An octet's 16 R-blocks lie in one
+  // octave, and so do its I-blocks.
+  constexpr std::size_t kOctetBlocks = 2 * kLanes;
+  const std::size_t whole_lo = std::max(kOctetBlocks, (lo + kOctetBlocks - 1) / kOctetBlocks * kOctetBlocks);
+  const std::size_t whole_hi = hi / kOctetBlocks * kOctetBlocks;
+  if (whole_lo >= whole_hi) {
+    in_batches(lo, hi);
+    return;
+  }
+  in_batches(lo, whole_lo);
+  const GroupAngles angle(S);
+  for (std::size_t first = whole_lo; first < whole_hi; first += kOctetBlocks) {
+    const std::size_t mirror_sum = 3 * std::bit_floor(first) - 1;  // JR + JI within the octave
+    double* r_block[kLanes];
+    double* i_block[kLanes];
+    for (std::size_t g = 0; g < kLanes; ++g) {
+      const std::size_t jr = first + 2 * g;
+      r_block[g] = a + block * jr;
+      i_block[g] = a + block * (mirror_sum - jr);
+      prefetch_ahead(jr);
+    }
+    octet_in_registers<Sign>(r_block, i_block, angle(first), roots, turn, butterfly);
+  }
+  in_batches(whole_hi, hi);
 }
 
 // reverse_octaves restricted to one unit of the last pass (Q = 1, span N),
